@@ -1,0 +1,132 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Form</name>
+    <message>
+        <source>Form</source>
+        <translation>修改配置</translation>
+    </message>
+    <message>
+        <source>修改配置</source>
+        <translation>修改配置</translation>
+    </message>
+    <message>
+        <source>确   定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>取   消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Esc</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>MainWindow</source>
+        <translation>Tarvik</translation>
+    </message>
+    <message>
+        <source>修改配置</source>
+        <translation>修改配置</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>加载</source>
+        <translation>加载</translation>
+    </message>
+    <message>
+        <source>首页</source>
+        <translation>首页</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>上一页</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>下一页</translation>
+    </message>
+    <message>
+        <source>尾页</source>
+        <translation>尾页</translation>
+    </message>
+    <message>
+        <source> 第%1/%2页</source>
+        <translation> 第%1/%2页</translation>
+    </message>
+    <message>
+        <source>每页行数</source>
+        <translation>每页行数</translation>
+    </message>
+    <message>
+        <source>索引</source>
+        <translation>索引</translation>
+    </message>
+    <message>
+        <source>版本号</source>
+        <translation>版本号</translation>
+    </message>
+    <message>
+        <source>IP地址</source>
+        <translation>IP地址</translation>
+    </message>
+    <message>
+        <source>子网掩码</source>
+        <translation>子网掩码</translation>
+    </message>
+    <message>
+        <source>网关</source>
+        <translation>网关</translation>
+    </message>
+    <message>
+        <source>MAC</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>中文</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>英文</translation>
+    </message>
+</context>
+<context>
+    <name>jsonfile</name>
+    <message>
+        <source>保存为</source>
+        <translation>保存为</translation>
+    </message>
+    <message>
+        <source>加载</source>
+        <translation>加载</translation>
+    </message>
+</context>
+<context>
+    <name>password</name>
+    <message>
+        <source>你的用户名或密码错误，请重试</source>
+        <translation>你的用户名或密码错误，请重试</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>警告</translation>
+    </message>
+</context>
+</TS>

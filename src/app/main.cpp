@@ -1,0 +1,24 @@
+#include "mainwindow.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTextCodec>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication app(argc, argv);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    installEnglishCatalogue(app);
+
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    MainWindow window;
+    const QRect geometry = mainWindowGeometry(screen);
+    window.resize(geometry.size());
+    window.move(geometry.topLeft());
+    window.show();
+    closeOnTerminationSignals(&window);
+    return app.exec();
+}

@@ -1,0 +1,67 @@
+#include "startup.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTranslator>
+#include <QWidget>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+// Lives until the process ends; it is never removed from the application.
+QTranslator* translator = nullptr;
+
+#ifdef Q_OS_UNIX
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &byte, 1);
+}
+#endif
+} // namespace
+
+QRect mainWindowGeometry(const QSize& screen)
+{
+    const int width = (3 * screen.width()) / 4;
+    const int height = (3 * screen.height()) / 4;
+    const int x = (screen.width() - width) / 2;
+    const int y = static_cast<int>((screen.height() - height) / 2.7);
+    return QRect(x, y, width, height);
+}
+
+void installEnglishCatalogue(QCoreApplication& app)
+{
+    if (!translator)
+        translator = new QTranslator;
+    translator->load(QStringLiteral(":/english.qm"));
+    app.installTranslator(translator);
+}
+
+void closeOnTerminationSignals(QWidget* window)
+{
+#ifdef Q_OS_UNIX
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window, notifier] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &byte, 1);
+        notifier->setEnabled(false);
+        window->close();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#else
+    Q_UNUSED(window)
+#endif
+}

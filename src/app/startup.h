@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+class QCoreApplication;
+class QWidget;
+
+// Size and place of the main window for a primary screen of the given full size: three quarters
+// of the screen, centred horizontally and set a little above the vertical centre.
+QRect mainWindowGeometry(const QSize& screen);
+
+// Installs the English catalogue from the resources on the application. A catalogue that fails to
+// load leaves the translator empty, so the source texts show.
+void installEnglishCatalogue(QCoreApplication& app);
+
+// Closes the window, and so ends the program normally, on SIGINT or SIGTERM (Ctrl+C in a terminal).
+void closeOnTerminationSignals(QWidget* window);

@@ -1,0 +1,33 @@
+#include "senddata.h"
+
+#include "cmdinfo.h"
+#include "frame.h"
+
+QString utf8Field(const char* field, int size)
+{
+    int length = 0;
+    while (length < size && field[length] != '\0')
+        ++length;
+    return QString::fromUtf8(field, length);
+}
+
+senddata senddataFromInfo(const cmd_info& info)
+{
+    senddata d;
+    MacAddress mac;
+    std::copy(std::begin(info.mac), std::end(info.mac), mac.begin());
+    d.mac = macText(mac);
+    d.ip = dottedText(info.ip);
+    d.netmask = dottedText(info.netmask);
+    d.gateway = dottedText(info.gateway);
+    // Each version byte is one Latin-1 character, NULs included.
+    d.version = QString::fromLatin1(info.version, int(sizeof info.version));
+    d.device_name = utf8Field(info.device_name, int(sizeof info.device_name));
+    d.model_number = QString::fromLatin1(info.model_number, int(sizeof info.model_number));
+    d.model_number.remove(QChar(0));
+    d.ip_mode = info.ip_mode == 1 ? QStringLiteral("DHCP") : QStringLiteral("Static IP");
+    d.user_name = utf8Field(info.user_name, int(sizeof info.user_name));
+    d.user_password = utf8Field(info.user_password, int(sizeof info.user_password));
+    d.version_extra = utf8Field(info.version_extra, int(sizeof info.version_extra));
+    return d;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+struct cmd_info;
+
+// One device as the window shows it; the window reads the fields by position, so their order is fixed.
+struct senddata {
+    QString mac;
+    QString ip;
+    QString netmask;
+    QString gateway;
+    QString version;
+    QString device_name;
+    QString model_number;
+    QString ip_mode;
+    QString user_name;
+    QString user_password;
+    QString version_extra;
+};
+Q_DECLARE_METATYPE(senddata)
+
+// UTF-8 text of a fixed-size reply field, up to its first NUL or the end of the field.
+QString utf8Field(const char* field, int size);
+
+// The display texts of a reply record: hexadecimal MAC, dotted addresses, Latin-1 version and model
+// number, UTF-8 texts cut at their first NUL.
+senddata senddataFromInfo(const cmd_info& info);

@@ -1,0 +1,157 @@
+#include "capture.h"
+
+#include "frame.h"
+
+#include <pcap.h>
+
+#include <QDeadlineTimer>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// Replies are 251 bytes; a small snapshot keeps each ring slot small, so the ring holds tens of
+// thousands of replies and a burst from every device on a segment is not dropped.
+constexpr int kSnapshotLength = 512;
+constexpr int kRingBytes = 32 * 1024 * 1024;
+constexpr int kPromiscuous = 9;
+
+} // namespace
+
+std::shared_ptr<CaptureLink> CaptureLink::open(const QString& adapter, const Options& options, QString* error)
+{
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    const QByteArray name = adapter.toLocal8Bit();
+    pcap_t* handle = pcap_create(name.constData(), errbuf);
+    if (!handle) {
+        if (error)
+            *error = QString::fromLocal8Bit(errbuf);
+        return nullptr;
+    }
+    pcap_set_snaplen(handle, kSnapshotLength);
+    pcap_set_promisc(handle, kPromiscuous);
+    pcap_set_timeout(handle, options.readTimeoutMs);
+    // Immediate delivery: a reply is handed over as soon as it arrives, not when a block fills.
+    pcap_set_immediate_mode(handle, 1);
+    pcap_set_buffer_size(handle, kRingBytes);
+    const int status = pcap_activate(handle);
+    if (status < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(pcap_geterr(handle));
+        pcap_close(handle);
+        return nullptr;
+    }
+    if (pcap_setnonblock(handle, 1, errbuf) != 0 || pcap_get_selectable_fd(handle) < 0) {
+        if (error)
+            *error = QStringLiteral("capture on %1 cannot be waited on").arg(adapter);
+        pcap_close(handle);
+        return nullptr;
+    }
+    std::shared_ptr<CaptureLink> link(new CaptureLink(handle, adapter, options.readTimeoutMs));
+    if (link->m_wakeFd < 0) {
+        if (error)
+            *error = QStringLiteral("no wake-up descriptor");
+        return nullptr;
+    }
+    return link;
+}
+
+CaptureLink::CaptureLink(pcap* handle, const QString& adapter, int timeoutMs)
+    : m_handle(handle), m_adapter(adapter), m_timeoutMs(timeoutMs)
+{
+    m_selectable = pcap_get_selectable_fd(m_handle);
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+CaptureLink::~CaptureLink()
+{
+    close();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void CaptureLink::close()
+{
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    if (m_handle) {
+        pcap_close(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+int CaptureLink::setReplyFilter(quint32 netmask)
+{
+    bpf_program program{};
+    if (pcap_compile(m_handle, &program, wire::kCaptureFilter, 1, netmask) != 0)
+        return 1;
+    const int rc = pcap_setfilter(m_handle, &program);
+    pcap_freecode(&program);
+    return rc == 0 ? 0 : 2;
+}
+
+CaptureLink::ReadResult CaptureLink::read(QByteArray& frame)
+{
+    const QDeadlineTimer deadline(m_timeoutMs);
+    for (;;) {
+        if (m_interrupted.load())
+            return ReadResult::Interrupted;
+        pcap_pkthdr* header = nullptr;
+        const u_char* data = nullptr;
+        const int rc = pcap_next_ex(m_handle, &header, &data);
+        if (rc == 1) {
+            // libpcap reuses its buffer at the next read: the frame leaves here as an owned copy.
+            frame = QByteArray(reinterpret_cast<const char*>(data), int(header->caplen));
+            return ReadResult::Frame;
+        }
+        if (rc < 0)
+            return ReadResult::Error;
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0)
+            return ReadResult::Timeout;
+        pollfd fds[2] = {{m_selectable, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, int(remaining));
+        if (ready < 0 && errno != EINTR)
+            return ReadResult::Error;
+        if (ready > 0 && (fds[1].revents & POLLIN))
+            return ReadResult::Interrupted;
+        if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL)))
+            return ReadResult::Error;
+    }
+}
+
+bool CaptureLink::send(const QByteArray& frame, int length)
+{
+    if (length < 0 || length > frame.size())
+        return false;
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    if (!m_handle)
+        return false;
+    return pcap_sendpacket(m_handle, reinterpret_cast<const u_char*>(frame.constData()), length) != -1;
+}
+
+void CaptureLink::interrupt()
+{
+    m_interrupted.store(true);
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void CaptureLink::clearInterrupt()
+{
+    m_interrupted.store(false);
+    quint64 count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+}
+
+bool CaptureLink::stats(quint32& received, quint32& dropped) const
+{
+    pcap_stat st{};
+    if (!m_handle || pcap_stats(m_handle, &st) != 0)
+        return false;
+    received = st.ps_recv;
+    dropped = st.ps_drop + st.ps_ifdrop;
+    return true;
+}

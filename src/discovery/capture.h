@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+struct pcap;
+
+// One live capture on one adapter, kept behind a narrow interface so that nothing outside the
+// discovery code sees libpcap. Reads wait with poll() on the handle's selectable descriptor, so a
+// read timeout is real on every platform libpcap supports that way, and a waiting read can be woken
+// for a pause or for shutdown.
+class CaptureLink {
+public:
+    enum class ReadResult { Frame, Timeout, Error, Interrupted };
+
+    struct Options {
+        int readTimeoutMs = 1100;
+        bool installFilter = true;
+        quint32 filterNetmask = 0;
+    };
+
+    // Opens a capture on the adapter. Returns null and fills `error` when the adapter cannot be
+    // opened for capture.
+    static std::shared_ptr<CaptureLink> open(const QString& adapter, const Options& options, QString* error);
+
+    ~CaptureLink();
+    CaptureLink(const CaptureLink&) = delete;
+    CaptureLink& operator=(const CaptureLink&) = delete;
+
+    // Compiles and installs the reply filter; 0 on success, 1 when it does not compile, 2 when it
+    // cannot be set.
+    int setReplyFilter(quint32 netmask);
+
+    // Waits at most the read timeout for one frame that passed the filter.
+    ReadResult read(QByteArray& frame);
+
+    // Injects the first `length` bytes of `frame`. Sends on one handle are serialised; a send never
+    // waits for a read. Returns false when libpcap reports a failure.
+    bool send(const QByteArray& frame, int length);
+
+    // Makes a waiting read (and every later one until clearInterrupt) return Interrupted at once.
+    void interrupt();
+    void clearInterrupt();
+
+    // Frames received and dropped by the kernel ring since the capture opened.
+    bool stats(quint32& received, quint32& dropped) const;
+
+    // Closes the capture; later sends fail. Only once no thread reads from it any more.
+    void close();
+
+    QString adapterName() const { return m_adapter; }
+
+private:
+    CaptureLink(pcap* handle, const QString& adapter, int timeoutMs);
+
+    pcap* m_handle;
+    QString m_adapter;
+    int m_timeoutMs;
+    int m_selectable = -1;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_interrupted{false};
+    std::mutex m_sendLock;
+};
+
+// The handle a device was last heard on; commands to that device are sent on it.
+using CaptureHandle = std::shared_ptr<CaptureLink>;
+Q_DECLARE_METATYPE(CaptureHandle)

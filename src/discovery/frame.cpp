@@ -1,0 +1,105 @@
+#include "frame.h"
+
+#include "wirebytes.h"
+
+#include <QStringList>
+
+namespace wire {
+const char kCaptureFilter[] = "udp port 3999 and greater 250 and less 251";
+}
+
+quint16 ipChecksum(const QByteArray& frame, int headerOffset)
+{
+    const WireReader in(frame);
+    quint8 versionIhl = 0;
+    if (!in.u8(headerOffset, versionIhl))
+        return 0xFFFF;
+    const int length = (versionIhl & 0x0F) * 4;
+    if (length <= 1 || !in.has(headerOffset, length))
+        return 0xFFFF;
+
+    // Words are summed big-endian and the result is returned big-endian; the one's complement sum
+    // does not depend on the byte order as long as reading and storing agree.
+    quint32 sum = 0;
+    for (int i = 0; i < length / 2; ++i) {
+        quint16 word = 0;
+        in.u16be(headerOffset + 2 * i, word);
+        sum += word;
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum += sum >> 16;
+    return quint16(~sum & 0xFFFF);
+}
+
+bool retarget(QByteArray& frame, int frameLength, quint32 targetIp)
+{
+    if ((frameLength != wire::kShortFrame && frameLength != wire::kConfigFrame) || frame.size() < frameLength)
+        return false;
+    WireWriter out(frame);
+    out.u16be(wire::kIpTotalLength, quint16(frameLength - wire::kEthHeaderSize));
+    out.u16be(wire::kIpChecksum, 0);
+    out.u32le(wire::kIpDst, targetIp);
+    out.u16be(wire::kIpChecksum, ipChecksum(frame));
+    out.u16be(wire::kUdpLength, quint16(frameLength - wire::kUdpHeaderOffset));
+    return true;
+}
+
+QByteArray buildDiscoveryRequest(const MacAddress& adapterMac, quint32 adapterIp)
+{
+    QByteArray frame(wire::kShortFrame, '\0');
+    WireWriter out(frame);
+    out.bytes(wire::kEthDst, wire::kBroadcastMac.data(), wire::kMacSize);
+    out.bytes(wire::kEthSrc, adapterMac.data(), wire::kMacSize);
+    out.u16be(wire::kEtherType, wire::kEtherTypeIpv4);
+    out.u8(wire::kIpHeader, wire::kIpVersionIhl);
+    out.u8(wire::kIpTos, 0);
+    out.u16be(wire::kIpTotalLength, quint16(wire::kShortFrame - wire::kEthHeaderSize));
+    out.u16be(wire::kIpId, wire::kIpIdentification);
+    out.u16be(wire::kIpFlags, 0);
+    out.u8(wire::kIpTtl, wire::kIpTimeToLive);
+    out.u8(wire::kIpProtocol, wire::kIpProtocolUdp);
+    out.u32le(wire::kIpSrc, adapterIp);
+    out.u32le(wire::kIpDst, wire::kBroadcastIp);
+    out.u16be(wire::kUdpSrcPort, wire::kPort);
+    out.u16be(wire::kUdpDstPort, wire::kPort);
+    out.u16be(wire::kUdpLength, quint16(wire::kShortFrame - wire::kUdpHeaderOffset));
+    out.u16be(wire::kUdpChecksum, 0);
+    out.u8(wire::kOpcode, wire::kOpDiscover);
+    out.u32le(wire::kBodyLength, 0);
+    out.bytes(wire::kTargetMac, wire::kBroadcastMac.data(), wire::kMacSize);
+    out.bytes(wire::kSenderMac, adapterMac.data(), wire::kMacSize);
+    // The checksum covers the finished header, so it comes last.
+    out.u16be(wire::kIpChecksum, ipChecksum(frame));
+    return frame;
+}
+
+quint32 ipToInt(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() != 4)
+        return 0;
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i) {
+        // Unsigned from here on: a negative part sign-extends into the upper bits, as intended.
+        const quint32 part = quint32(parts.at(i).toInt(nullptr, 10));
+        value |= part << (8 * i);
+    }
+    return value;
+}
+
+QString macText(const MacAddress& mac)
+{
+    QString text;
+    text.reserve(17);
+    for (size_t i = 0; i < mac.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(':');
+        text += QStringLiteral("%1").arg(mac[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}
+
+QString dottedText(const quint8* four)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(four[0]).arg(four[1]).arg(four[2]).arg(four[3]);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "capture.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+// The start message of a receive thread: the adapter's lasting capture, its discovery request,
+// its address text and the netmask the pass compiled its filter with.
+struct UDPmes {
+    CaptureHandle device;
+    QByteArray buffer;
+    QString ip;
+    quint32 netmask = 0;
+};
+Q_DECLARE_METATYPE(UDPmes)
+
+// Keeps a capture open on one adapter where a device answered: hands every captured reply to the
+// engine and resends the adapter's discovery request whenever the line has been quiet for one read
+// timeout.
+class mythread : public QThread {
+    Q_OBJECT
+
+public:
+    explicit mythread(QObject* parent = nullptr);
+    ~mythread() override;
+
+    // Held by the thread during each read and the hand-over that follows; the GUI thread holds it
+    // while capture is stopped.
+    QMutex gate;
+
+    // Ends the loop at the next read and wakes a waiting one.
+    void requestStop();
+    // Wakes a waiting read without a resend, so whoever wants the gate gets it promptly.
+    void wakeRead();
+    void clearWake();
+
+    CaptureHandle capture() const { return m_handle; }
+
+public slots:
+    void UDPfisished(const UDPmes& mess);
+
+signals:
+    // One captured frame, owned by the message, with the thread's request template and capture.
+    void receivefinish(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices);
+
+protected:
+    void run() override;
+
+private:
+    bool sleepUnlessStopped(int ms);
+
+    UDPmes m_mess;
+    CaptureHandle m_handle;
+    QByteArray m_buffer;
+    std::atomic<bool> m_stop{false};
+};

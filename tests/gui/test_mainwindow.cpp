@@ -1,0 +1,186 @@
+// The main window as built from its form: widgets and their settings, the catalogue texts, the
+// popup-menu rule, and a start and close of the real program.
+#include "guisupport.h"
+#include "mainwindow.h"
+#include "startup.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { installEnglishCatalogue(*QCoreApplication::instance()); }
+
+    void titleHeadersAndTexts()
+    {
+        MainWindow window;
+        QCOMPARE(window.windowTitle(), QStringLiteral("Quillscope-2.7"));
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        QVERIFY(table);
+        QCOMPARE(table->columnCount(), 8);
+        QStringList headers;
+        for (int c = 0; c < table->columnCount(); ++c)
+            headers << table->horizontalHeaderItem(c)->text();
+        QCOMPARE(headers, QStringList({"Index", "Device_name", "Model_number", "Version", "IP Address", "Netmask",
+                                       "Gateway", "MAC"}));
+        QVERIFY(table->verticalHeader()->isHidden());
+        QVERIFY(table->alternatingRowColors());
+        QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        QVERIFY(table->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(table->horizontalHeader()->sortIndicatorSection(), 0);
+        QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+        QCOMPARE(table->horizontalHeader()->sectionResizeMode(3), QHeaderView::ResizeToContents);
+        QCOMPARE(table->horizontalHeader()->sectionResizeMode(7), QHeaderView::Stretch);
+
+        QCOMPARE(window.findChild<QPushButton*>("firstBotton")->text(), QStringLiteral("first page"));
+        QCOMPARE(window.findChild<QPushButton*>("upBotton")->text(), QStringLiteral("previous page"));
+        QCOMPARE(window.findChild<QPushButton*>("nextBotton")->text(), QStringLiteral("next page"));
+        QCOMPARE(window.findChild<QPushButton*>("endBotton")->text(), QStringLiteral("last page"));
+        QCOMPARE(window.findChild<QPushButton*>("loadBotton")->text(), QStringLiteral("load"));
+        QCOMPARE(window.findChild<QPushButton*>("reserveBotton")->text(), QStringLiteral("save"));
+        QCOMPARE(window.findChild<QPushButton*>("clearLoadBotton")->text(), QStringLiteral("clearload"));
+        QCOMPARE(window.findChild<QLabel*>("label_3")->text(), QStringLiteral(" ItemsPerPage"));
+        QCOMPARE(window.findChild<QLabel*>("label")->text(), QStringLiteral("page 1 of 1"));
+
+        auto* box = window.findChild<QComboBox*>("comboBox");
+        QCOMPARE(box->count(), 16);
+        QCOMPARE(box->itemText(0), QStringLiteral("30"));
+        QCOMPARE(box->itemText(1), QStringLiteral("32"));
+        QCOMPARE(box->currentText(), QStringLiteral("60"));
+        QCOMPARE(box->maxVisibleItems(), 6);
+        QVERIFY(box->isEditable());
+    }
+
+    void formSettings_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("maximum");
+        QTest::addColumn<QString>("styleSheet");
+        QTest::newRow("firstBotton") << "firstBotton" << QSize(50, 31) << QSize(82, 31) << "font: 8pt \"Arial\";";
+        QTest::newRow("upBotton") << "upBotton" << QSize(50, 31) << QSize(100000, 31) << "font: 8pt \"Arial\";";
+        QTest::newRow("label") << "label" << QSize(130, 31) << QSize(160, 31) << "font: 8pt \"Arial\";";
+        QTest::newRow("nextBotton") << "nextBotton" << QSize(50, 31) << QSize(90, 31) << "font: 8pt \"Arial\";\n";
+        QTest::newRow("endBotton") << "endBotton" << QSize(50, 31) << QSize(80, 31) << "font: 8pt \"Arial\";";
+        QTest::newRow("label_3") << "label_3" << QSize(70, 31) << QSize(120, 31) << "font: 8pt \"Arial\";\n";
+        QTest::newRow("comboBox") << "comboBox" << QSize(52, 28) << QSize(52, 28) << "font: 8pt \"Arial\";";
+        QTest::newRow("toolButton_2") << "toolButton_2" << QSize(33, 33) << QSize(33, 33) << "";
+        QTest::newRow("stop_startBotton") << "stop_startBotton" << QSize(33, 33) << QSize(33, 33) << "";
+        QTest::newRow("loadBotton") << "loadBotton" << QSize(40, 31) << QSize(50, 31) << "font: 8pt \"Arial\";";
+        QTest::newRow("clearLoadBotton") << "clearLoadBotton" << QSize(45, 31) << QSize(78, 31) << "";
+        QTest::newRow("reserveBotton") << "reserveBotton" << QSize(40, 31) << QSize(50, 31) << "font: 8pt \"Arial\";";
+    }
+    void formSettings()
+    {
+        QFETCH(QString, name);
+        MainWindow window;
+        auto* widget = window.findChild<QWidget*>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QTEST(widget->minimumSize(), "minimum");
+        QTEST(widget->maximumSize(), "maximum");
+        QTEST(widget->styleSheet(), "styleSheet");
+        if (name != "toolButton_2" && name != "stop_startBotton") {
+            QCOMPARE(widget->font().family(), QStringLiteral("Arial"));
+            QCOMPARE(widget->font().pointSize(), 8);
+        }
+    }
+
+    void runButtonsAndShortcut()
+    {
+        MainWindow window;
+        auto* runButton = window.findChild<QToolButton*>("stop_startBotton");
+        QVERIFY(runButton->autoRepeat());
+        QCOMPARE(runButton->autoRepeatDelay(), 300);
+        QVERIFY(!runButton->isCheckable());
+        QVERIFY(runButton->autoRaise());
+        QCOMPARE(runButton->iconSize(), QSize(32, 32));
+        QVERIFY(!runButton->icon().isNull());
+        auto* refresh = window.findChild<QToolButton*>("toolButton_2");
+        QVERIFY(!refresh->icon().isNull());
+        QCOMPARE(window.findChild<QPushButton*>("reserveBotton")->shortcut(), QKeySequence("Ctrl+S"));
+    }
+
+    void screenAdaptationIsApplied()
+    {
+        MainWindow window;
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        const int width = QGuiApplication::primaryScreen()->geometry().width();
+        QCOMPARE(table->verticalHeader()->defaultSectionSize(), width >= 1500 ? (width > 2500 ? 33 : 24) : 23);
+        QCOMPARE(table->font().pointSize(), width > 1499 ? 8 : 7);
+    }
+
+    void noPopupMenuWithoutSelection()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bool menuShown = false;
+        QTimer::singleShot(200, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                menuShown = true;
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10));
+        QApplication::sendEvent(&window, &event);
+        QTest::qWait(300);
+        QVERIFY(!menuShown);
+    }
+
+    void programStartsAndClosesCleanly()
+    {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QS_BINARY_DIR "/quillscope"), QStringList());
+        QVERIFY(program.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();  // closes the window like a user would
+        QVERIFY(program.waitForFinished(3000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(!errors.contains("Destroyed while thread"), qPrintable(errors));
+        QVERIFY2(!errors.contains("runtime error"), qPrintable(errors));
+    }
+};
+
+class TestWithoutCatalogue : public QObject {
+    Q_OBJECT
+private slots:
+    void sourceTextsShow()
+    {
+        MainWindow window;
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("索引"));
+        QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Device_name"));
+        QCOMPARE(window.findChild<QLabel*>("label")->text(), QStringLiteral(" 第1/1页"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        TestWithoutCatalogue bare;
+        status |= QTest::qExec(&bare, argc, argv);
+    }
+    TestMainWindow test;
+    status |= QTest::qExec(&test, argc, argv);
+    return status;
+}
+#include "test_mainwindow.moc"
