@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 bool writePcapFile(const QString& path, const QList<QByteArray>& frames)
 {
@@ -89,4 +91,49 @@ QVector<PcapAddressEntry> pcapAddressEntries(const QString& adapter, bool* found
     }
     pcap_freealldevs(all);
     return entries;
+}
+
+namespace {
+
+std::unique_ptr<sockaddr_storage> fakeSockaddr(int family, const QString& text)
+{
+    auto address = std::make_unique<sockaddr_storage>();
+    std::memset(address.get(), 0, sizeof(sockaddr_storage));
+    address->ss_family = sa_family_t(family);
+    if (family == AF_INET) {
+        sockaddr_in in;
+        std::memset(&in, 0, sizeof in);
+        in.sin_family = AF_INET;
+        inet_pton(AF_INET, text.toLatin1().constData(), &in.sin_addr);
+        std::memcpy(address.get(), &in, sizeof in);
+    }
+    return address;
+}
+
+} // namespace
+
+AdapterInfo describeFakeAdapter(const QString& name, const QVector<FakeAddressEntry>& entries)
+{
+    std::vector<std::unique_ptr<sockaddr_storage>> storage;
+    std::vector<pcap_addr_t> addresses(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i) {
+        pcap_addr_t& entry = addresses[size_t(i)];
+        std::memset(&entry, 0, sizeof entry);
+        const FakeAddressEntry& fake = entries.at(i);
+        if (fake.family >= 0) {
+            storage.push_back(fakeSockaddr(fake.family, fake.address));
+            entry.addr = reinterpret_cast<sockaddr*>(storage.back().get());
+        }
+        if (!fake.netmask.isEmpty()) {
+            storage.push_back(fakeSockaddr(fake.family < 0 ? AF_INET : fake.family, fake.netmask));
+            entry.netmask = reinterpret_cast<sockaddr*>(storage.back().get());
+        }
+        entry.next = i + 1 < entries.size() ? &addresses[size_t(i + 1)] : nullptr;
+    }
+    QByteArray deviceName = name.toLocal8Bit();
+    pcap_if_t device;
+    std::memset(&device, 0, sizeof device);
+    device.name = deviceName.data();
+    device.addresses = addresses.empty() ? nullptr : addresses.data();
+    return describeAdapter(device);
 }

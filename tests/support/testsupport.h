@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+#include "adapters.h"
+
 // Helpers that need libpcap, kept here so that the tests themselves stay free of <pcap.h>.
 
 // Writes the frames as an Ethernet capture file with libpcap's own writer.
@@ -23,3 +25,14 @@ struct PcapAddressEntry {
 
 // The address entries of the named adapter in libpcap's order; found is false when it is not listed.
 QVector<PcapAddressEntry> pcapAddressEntries(const QString& adapter, bool* found);
+
+// One address entry of a made-up libpcap adapter: family -1 stands for an entry without an address;
+// address and netmask are dotted texts for AF_INET, and an empty netmask means none.
+struct FakeAddressEntry {
+    int family = 0;
+    QString address;
+    QString netmask;
+};
+
+// describeAdapter over a libpcap adapter entry built from these address entries, in this order.
+AdapterInfo describeFakeAdapter(const QString& name, const QVector<FakeAddressEntry>& entries);

@@ -1,0 +1,556 @@
+#include "form.h"
+#include "guisupport.h"
+
+#include "frame.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTranslator>
+
+#include <memory>
+#include <set>
+
+namespace {
+
+const MacAddress kAdapterMac = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+const MacAddress kDeviceMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+
+QByteArray macBytes(const MacAddress& mac)
+{
+    return QByteArray(reinterpret_cast<const char*>(mac.data()), int(mac.size()));
+}
+
+QByteArray requestTemplate()
+{
+    return buildDiscoveryRequest(kAdapterMac, ipToInt(QStringLiteral("192.168.1.10")));
+}
+
+cmd_sure exampleRow()
+{
+    cmd_sure row;
+    row.mac = QStringLiteral("00:1A:2B:3C:4D:5E");
+    row.ip = QStringLiteral("192.168.1.20");
+    row.netmask = QStringLiteral("255.255.255.0");
+    row.gateway = QStringLiteral("192.168.1.1");
+    row.version = QStringLiteral("V2.1 build7");
+    row.device_name = QStringLiteral("AB");
+    row.model_number = QStringLiteral("QM-200");
+    return row;
+}
+
+// One frame handed over by the dialog, copied while the emission ran.
+struct Sent {
+    enum Kind { Config, Reboot, Restore } kind;
+    QByteArray frame;
+    CaptureHandle handle;
+    bool dialogVisible;
+};
+
+// A dialog loaded with the example device, recording every frame it hands over.
+struct Fixture {
+    Fixture()
+    {
+        // A handle that owns a marker and points nowhere: identity is checked through ownership, and
+        // nothing can ever be sent on it.
+        handle = CaptureHandle(std::make_shared<int>(0), static_cast<CaptureLink*>(nullptr));
+        message.handle = handle;
+        message.frame = requestTemplate();
+        message.mac = kDeviceMac;
+
+        QObject::connect(&form, &Form::oks, &form, [this](QByteArray* frame, const CaptureHandle& device) {
+            sent.append({Sent::Config, *frame, device, form.isVisible()});
+        });
+        QObject::connect(&form, &Form::sureReboot, &form, [this](const CaptureHandle& device, QByteArray* frame) {
+            sent.append({Sent::Reboot, *frame, device, form.isVisible()});
+        });
+        QObject::connect(&form, &Form::sureRestore, &form, [this](const CaptureHandle& device, QByteArray* frame) {
+            sent.append({Sent::Restore, *frame, device, form.isVisible()});
+        });
+    }
+
+    bool showLoaded(const cmd_sure& row = exampleRow())
+    {
+        form.show();
+        form.deal(row, message);
+        return QTest::qWaitForWindowExposed(&form);
+    }
+
+    QLineEdit* edit(const char* name) const { return namedChild<QLineEdit>(&form, name); }
+    QPushButton* button(const char* name) const { return namedChild<QPushButton>(&form, name); }
+
+    bool sameHandle(const CaptureHandle& other) const
+    {
+        return !handle.owner_before(other) && !other.owner_before(handle);
+    }
+
+    Form form;
+    CaptureHandle handle;
+    device_message message;
+    QList<Sent> sent;
+};
+
+} // namespace
+
+class TestForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void limits_data();
+    void limits();
+    void construction();
+    void dealFillsFields();
+    void validation_data();
+    void validation();
+    void setConfigurationBytes();
+    void nameInFrame_data();
+    void nameInFrame();
+    void correctedAfterRefusal();
+    void shortCommands_data();
+    void shortCommands();
+    void restoreTwice();
+    void unusableMac_data();
+    void unusableMac();
+    void returnConfirms();
+    void closing_data();
+    void closing();
+
+private:
+    QTranslator translator;
+};
+
+void TestForm::initTestCase()
+{
+    QVERIFY(translator.load(QStringLiteral(":/english.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+}
+
+void TestForm::limits_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("minWidth");
+    QTest::addColumn<int>("minHeight");
+    QTest::addColumn<int>("maxWidth");
+    QTest::addColumn<int>("maxHeight");
+    QTest::addColumn<QSize>("sure");
+    QTest::addColumn<QSize>("cancel");
+
+    QTest::newRow("3840x2160") << QSize(3840, 2160) << 600 << 400 << -1 << -1 << QSize(118, 35) << QSize(110, 35);
+    QTest::newRow("2601x1440") << QSize(2601, 1440) << 600 << 400 << -1 << -1 << QSize(118, 35) << QSize(110, 35);
+    QTest::newRow("2600x1600") << QSize(2600, 1600) << 541 << 400 << -1 << -1 << QSize() << QSize();
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << 400 << 270 << -1 << -1 << QSize() << QSize();
+    QTest::newRow("1500x1001") << QSize(1500, 1001) << 312 << 250 << -1 << -1 << QSize() << QSize();
+    QTest::newRow("1499x900") << QSize(1499, 900) << 374 << 300 << 428 << 300 << QSize() << QSize();
+    QTest::newRow("1366x768") << QSize(1366, 768) << 341 << 256 << 390 << 256 << QSize() << QSize();
+}
+
+void TestForm::limits()
+{
+    QFETCH(QSize, screen);
+    QFETCH(int, minWidth);
+    QFETCH(int, minHeight);
+    QFETCH(int, maxWidth);
+    QFETCH(int, maxHeight);
+    QFETCH(QSize, sure);
+    QFETCH(QSize, cancel);
+
+    const FormLimits l = formLimits(screen);
+    QCOMPARE(l.minWidth, minWidth);
+    QCOMPARE(l.minHeight, minHeight);
+    QCOMPARE(l.maxWidth, maxWidth);
+    QCOMPARE(l.maxHeight, maxHeight);
+    QCOMPARE(l.sureButton, sure);
+    QCOMPARE(l.cancelButton, cancel);
+}
+
+void TestForm::construction()
+{
+    Form form;
+    QVERIFY(form.isWindow());
+    QCOMPARE(form.parentWidget(), nullptr);
+    QCOMPARE(form.objectName(), QStringLiteral("Form"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("modify allocation"));
+    QCOMPARE(form.windowModality(), Qt::ApplicationModal);
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::FramelessWindowHint));
+
+    // The offscreen screen is narrow, so every constraint of the narrow rule is in place.
+    const FormLimits l = formLimits(QGuiApplication::primaryScreen()->size());
+    QCOMPARE(form.minimumWidth(), l.minWidth >= 0 ? l.minWidth : 350);
+    QCOMPARE(form.minimumHeight(), l.minHeight >= 0 ? l.minHeight : 320);
+    QCOMPARE(form.maximumWidth(), l.maxWidth >= 0 ? l.maxWidth : 550);
+    QCOMPARE(form.maximumHeight(), l.maxHeight >= 0 ? l.maxHeight : 400);
+
+    Fixture f;
+    QLineEdit* name = f.edit("name");
+    QVERIFY(name);
+    QCOMPARE(name->maxLength(), 63);
+    QVERIFY(!name->testAttribute(Qt::WA_InputMethodEnabled));
+    QCOMPARE(f.form.focusWidget(), name);
+
+    QPushButton* sure = f.button("bottonSure");
+    QPushButton* cancel = f.button("bottonCancel");
+    QPushButton* reboot = f.button("rebootbotton");
+    QPushButton* restore = f.button("restorebotton");
+    QVERIFY(sure && cancel && reboot && restore);
+    QCOMPARE(sure->text(), QStringLiteral("confirm"));
+    QCOMPARE(cancel->text(), QStringLiteral("cancel"));
+    QCOMPARE(sure->shortcut(), QKeySequence(Qt::Key_Return));
+    QCOMPARE(cancel->shortcut(), QKeySequence(Qt::Key_Escape));
+    QCOMPARE(reboot->text(), QStringLiteral("reboot"));
+    QCOMPARE(restore->text(), QStringLiteral("default"));
+}
+
+void TestForm::dealFillsFields()
+{
+    Fixture f;
+    QVERIFY(f.showLoaded());
+    const cmd_sure row = exampleRow();
+    const struct {
+        const char* object;
+        QString text;
+        bool enabled;
+    } expected[] = {
+        {"versionEdit", row.version, false}, {"device_type", row.model_number, false}, {"MACEdit", row.mac, false},
+        {"name", row.device_name, true},     {"ipEdit", row.ip, true},                 {"NetMaskEdit", row.netmask, true},
+        {"GateWayEdit", row.gateway, true},
+    };
+    for (const auto& e : expected) {
+        QLineEdit* edit = f.edit(e.object);
+        QVERIFY2(edit, e.object);
+        QCOMPARE(edit->text(), e.text);
+        QCOMPARE(edit->isEnabled(), e.enabled);
+    }
+
+    // Text typed but not confirmed is replaced by the next device's row.
+    f.edit("ipEdit")->setText(QStringLiteral("10.9.9.9"));
+    cmd_sure other = row;
+    other.ip = QStringLiteral("172.16.0.5");
+    other.device_name = QStringLiteral("other");
+    f.form.deal(other, f.message);
+    QCOMPARE(f.edit("ipEdit")->text(), other.ip);
+    QCOMPARE(f.edit("name")->text(), other.device_name);
+    QVERIFY(f.sent.isEmpty());
+}
+
+void TestForm::validation_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("netmask");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("title");  // empty: the frame is sent
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("addresses");  // new_ip, new_netmask, new_gateway when sent
+
+    const QString ip = QStringLiteral("192.168.1.20");
+    const QString mask = QStringLiteral("255.255.255.0");
+    const QString gw = QStringLiteral("192.168.1.1");
+    const QString w = QStringLiteral("warning");
+    const QString badIp = QStringLiteral("this ip is unavailable");
+    const QString badMask = QStringLiteral("this netmask is unavailable");
+    const QString badGw = QStringLiteral("this gateway is unavailable");
+    const QString none;
+
+    QTest::newRow("unchanged") << ip << mask << gw << none << none
+                               << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101");
+    QTest::newRow("224 refused") << QStringLiteral("224.1.1.1") << mask << gw << QStringLiteral("Warning")
+                                 << QStringLiteral("不能使用此ip") << QByteArray();
+    QTest::newRow("255 refused") << QStringLiteral("255.255.255.255") << mask << gw << QStringLiteral("Warning")
+                                 << QStringLiteral("不能使用此ip") << QByteArray();
+    QTest::newRow("223 passes") << QStringLiteral("223.255.255.254") << mask << gw << none << none
+                                << QByteArray::fromHex("DFFFFFFE FFFFFF00 C0A80101");
+    QTest::newRow("letters, netmask bad too") << QStringLiteral("abc") << QStringLiteral("xyz") << gw << w << badIp
+                                              << QByteArray();
+    QTest::newRow("odd netmask, class E gateway")
+        << ip << QStringLiteral("255.0.255.0") << QStringLiteral("240.0.0.1") << none << none
+        << QByteArray::fromHex("C0A80114 FF00FF00 F0000001");
+    QTest::newRow("shorthand ip") << QStringLiteral("10.1") << mask << gw << w << badIp << QByteArray();
+    QTest::newRow("shorthand netmask") << ip << QStringLiteral("255.255.0") << gw << w << badMask << QByteArray();
+    QTest::newRow("hexadecimal gateway") << ip << mask << QStringLiteral("0x0a.1.1.1") << w << badGw << QByteArray();
+    QTest::newRow("signed ip") << QStringLiteral("+1.2.3.4") << mask << gw << w << badIp << QByteArray();
+    QTest::newRow("IPv6 ip") << QStringLiteral("::1") << mask << gw << w << badIp << QByteArray();
+    QTest::newRow("IPv4-mapped IPv6 netmask") << ip << QStringLiteral("::ffff:255.255.255.0") << gw << w << badMask
+                                              << QByteArray();
+    QTest::newRow("empty ip") << QString() << mask << gw << w << badIp << QByteArray();
+    QTest::newRow("gateway part above 255") << ip << mask << QStringLiteral("192.168.1.256") << w << badGw
+                                            << QByteArray();
+    QTest::newRow("checks before the 224 rule") << QStringLiteral("224.1.1.1") << mask << QStringLiteral("gw") << w
+                                                << badGw << QByteArray();
+    QTest::newRow("leading zeros read as decimal")
+        << QStringLiteral("010.001.001.020") << mask << gw << none << none
+        << QByteArray::fromHex("0A010114 FFFFFF00 C0A80101");
+    QTest::newRow("blanks around") << QStringLiteral(" 192.168.1.20 ") << mask << gw << none << none
+                                   << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101");
+}
+
+void TestForm::validation()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, netmask);
+    QFETCH(QString, gateway);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, addresses);
+
+    Fixture f;
+    QVERIFY(f.showLoaded());
+    f.edit("ipEdit")->setText(ip);
+    f.edit("NetMaskEdit")->setText(netmask);
+    f.edit("GateWayEdit")->setText(gateway);
+
+    ModalAnswerer answerer;
+    QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
+
+    if (title.isEmpty()) {
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(f.sent.size(), 1);
+        QCOMPARE(f.sent.constFirst().kind, Sent::Config);
+        QCOMPARE(f.sent.constFirst().frame.mid(wire::kNewIp, 12), addresses);
+        QVERIFY(!f.form.isVisible());
+    } else {
+        QCOMPARE(answerer.count(), 1);
+        const ModalAnswerer::Box& box = answerer.boxes().constFirst();
+        QCOMPARE(box.title, title);
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.parent.data(), static_cast<QWidget*>(&f.form));
+        QVERIFY(f.sent.isEmpty());
+        QVERIFY(f.form.isVisible());
+    }
+}
+
+void TestForm::setConfigurationBytes()
+{
+    Fixture f;
+    QVERIFY(f.showLoaded());
+    ModalAnswerer answerer;
+    QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(f.sent.size(), 1);
+
+    const Sent& s = f.sent.constFirst();
+    const QByteArray tmpl = f.message.frame;
+    QCOMPARE(s.kind, Sent::Config);
+    QVERIFY(f.sameHandle(s.handle));
+    QVERIFY(s.dialogVisible);  // handed over first, closed after
+    QVERIFY(!f.form.isVisible());
+    QCOMPARE(s.frame.size(), 135);
+    QCOMPARE(s.frame.mid(0, 6), macBytes(kDeviceMac));
+    // The dialog leaves the envelope to the sender: bytes 6..41 are the template's.
+    QCOMPARE(s.frame.mid(6, 36), tmpl.mid(6, 36));
+    QCOMPARE(s.frame.mid(42, 32).toHex(' ').toUpper(),
+             QByteArray("01 4C 00 00 00 00 1A 2B 3C 4D 5E FF FF FF FF FF FF C0 A8 01 14 FF FF FF 00 C0 A8 01 01 41 42 00"));
+    QCOMPARE(s.frame.mid(74), QByteArray(135 - 74, '\0'));
+    QCOMPARE(f.message.frame, requestTemplate());  // the template itself is never changed
+}
+
+void TestForm::nameInFrame_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QString zhong = QStringLiteral("中");
+    QTest::newRow("trailing blanks kept") << QStringLiteral("cam 7  ") << QByteArray("cam 7  ");
+    QTest::newRow("63 ASCII characters") << QString(63, QLatin1Char('n')) << QByteArray(63, 'n');
+    QTest::newRow("long non-ASCII cut at a whole character")
+        << (QStringLiteral("x") + zhong.repeated(40)) << (QStringLiteral("x") + zhong.repeated(20)).toUtf8();
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void TestForm::nameInFrame()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+
+    Fixture f;
+    QVERIFY(f.showLoaded());
+    QLineEdit* edit = f.edit("name");
+    edit->clear();
+    // As typed or pasted: the field keeps at most 63 characters.
+    edit->insert(name);
+    QCOMPARE(edit->text(), name.left(63));
+
+    QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
+    QCOMPARE(f.sent.size(), 1);
+    const QByteArray frame = f.sent.constFirst().frame;
+    QCOMPARE(frame.size(), 135);
+    QCOMPARE(frame.mid(wire::kNewName, bytes.size()), bytes);
+    // The NUL follows, and the rest of the field up to the end of the frame stays zero.
+    QCOMPARE(frame.mid(wire::kNewName + bytes.size()), QByteArray(135 - wire::kNewName - bytes.size(), '\0'));
+}
+
+void TestForm::correctedAfterRefusal()
+{
+    Fixture f;
+    QVERIFY(f.showLoaded());
+    QLineEdit* ip = f.edit("ipEdit");
+    ip->setText(QStringLiteral("abc"));
+
+    ModalAnswerer answerer;
+    QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(f.sent.isEmpty());
+    QVERIFY(f.form.isVisible());
+
+    ip->setText(QStringLiteral("192.168.1.21"));
+    QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(f.sent.size(), 1);
+    QCOMPARE(f.sent.constFirst().frame.mid(wire::kNewIp, 4), QByteArray::fromHex("C0A80115"));
+    QVERIFY(!f.form.isVisible());
+}
+
+void TestForm::shortCommands_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("opcode");
+    QTest::addColumn<bool>("unicast");
+    QTest::addColumn<bool>("staysOpen");
+    QTest::newRow("reboot") << QStringLiteral("rebootbotton") << int(Sent::Reboot) << 3 << true << false;
+    QTest::newRow("restore") << QStringLiteral("restorebotton") << int(Sent::Restore) << 4 << false << true;
+}
+
+void TestForm::shortCommands()
+{
+    QFETCH(QString, button);
+    QFETCH(int, kind);
+    QFETCH(int, opcode);
+    QFETCH(bool, unicast);
+    QFETCH(bool, staysOpen);
+
+    Fixture f;
+    QVERIFY(f.showLoaded());
+    auto* pressed = f.form.findChild<QPushButton*>(button);
+    QVERIFY(pressed);
+    ModalAnswerer answerer;
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(f.sent.size(), 1);
+
+    const Sent& s = f.sent.constFirst();
+    const QByteArray tmpl = f.message.frame;
+    QCOMPARE(int(s.kind), kind);
+    QVERIFY(f.sameHandle(s.handle));
+    QVERIFY(s.dialogVisible);
+    QCOMPARE(s.frame.size(), 59);
+    std::set<int> changed = {42, 47, 48, 49, 50, 51, 52};
+    if (unicast)
+        changed.insert({0, 1, 2, 3, 4, 5});
+    for (int i = 0; i < s.frame.size(); ++i) {
+        if (changed.count(i) == 0)
+            QVERIFY2(s.frame.at(i) == tmpl.at(i), qPrintable(QStringLiteral("byte %1 differs from the template").arg(i)));
+    }
+    QCOMPARE(int(quint8(s.frame.at(42))), opcode);
+    QCOMPARE(s.frame.mid(43, 4), QByteArray(4, '\0'));
+    QCOMPARE(s.frame.mid(47, 6), macBytes(kDeviceMac));
+    QCOMPARE(s.frame.mid(53, 6), macBytes(kAdapterMac));
+    QCOMPARE(s.frame.mid(0, 6), unicast ? macBytes(kDeviceMac) : QByteArray(6, '\xFF'));
+    QCOMPARE(f.form.isVisible(), staysOpen);
+}
+
+void TestForm::restoreTwice()
+{
+    Fixture f;
+    QVERIFY(f.showLoaded());
+    QPushButton* restore = f.button("restorebotton");
+    QVERIFY(restore);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    QCOMPARE(f.sent.size(), 2);
+    QCOMPARE(f.sent.at(0).kind, Sent::Restore);
+    QCOMPARE(f.sent.at(1).kind, Sent::Restore);
+    QCOMPARE(f.sent.at(0).frame, f.sent.at(1).frame);
+    QVERIFY(f.form.isVisible());
+}
+
+void TestForm::unusableMac_data()
+{
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<QString>("button");
+
+    const QStringList macs = {QString(), QStringLiteral("00:1A:2B:3C:4D"), QStringLiteral("00:1A:2B:3C:4D:5E:6F"),
+                              QStringLiteral("00:1A:2B:3C:4D:ZZ")};
+    const QStringList buttons = {QStringLiteral("bottonSure"), QStringLiteral("rebootbotton"),
+                                 QStringLiteral("restorebotton")};
+    for (const QString& mac : macs) {
+        for (const QString& button : buttons) {
+            const QString tag = (mac.isEmpty() ? QStringLiteral("empty") : mac) + QStringLiteral(", ") + button;
+            QTest::newRow(qPrintable(tag)) << mac << button;
+        }
+    }
+}
+
+void TestForm::unusableMac()
+{
+    QFETCH(QString, mac);
+    QFETCH(QString, button);
+
+    cmd_sure row = exampleRow();
+    row.mac = mac;
+    Fixture f;
+    QVERIFY(f.showLoaded(row));
+    auto* pressed = f.form.findChild<QPushButton*>(button);
+    QVERIFY(pressed);
+    ModalAnswerer answerer;
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QVERIFY(f.sent.isEmpty());
+    QCOMPARE(answerer.count(), 0);
+    QVERIFY(f.form.isVisible());
+}
+
+void TestForm::returnConfirms()
+{
+    Fixture f;
+    QVERIFY(f.showLoaded());
+    f.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    QTest::keyClick(f.edit("name"), Qt::Key_Return);
+    // A shortcut clicks its button through a short animation.
+    QTRY_COMPARE(f.sent.size(), 1);
+    QCOMPARE(f.sent.constFirst().kind, Sent::Config);
+    QVERIFY(!f.form.isVisible());
+}
+
+void TestForm::closing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel button") << QStringLiteral("cancel");
+    QTest::newRow("Esc") << QStringLiteral("esc");
+    QTest::newRow("title-bar close") << QStringLiteral("close");
+}
+
+void TestForm::closing()
+{
+    QFETCH(QString, how);
+
+    Fixture f;
+    QVERIFY(f.showLoaded());
+    f.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    if (how == QLatin1String("cancel"))
+        QTest::mouseClick(f.button("bottonCancel"), Qt::LeftButton);
+    else if (how == QLatin1String("esc"))
+        QTest::keyClick(f.edit("ipEdit"), Qt::Key_Escape);
+    else
+        QVERIFY(f.form.close());
+    QTRY_VERIFY(!f.form.isVisible());
+    QVERIFY(f.sent.isEmpty());
+
+    // The same dialog serves the next device.
+    QVERIFY(f.showLoaded());
+    QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
+    QCOMPARE(f.sent.size(), 1);
+}
+
+QTEST_MAIN(TestForm)
+#include "test_form.moc"
