@@ -89,15 +89,13 @@ QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target,
     const QByteArray nameBytes = deviceNameBytes(name);
     QByteArray frame(wire::kConfigFrame, '\0');
     WireWriter w(frame);
-    const bool ok = w.bytes(0, tmpl.constData(), wire::kShortFrame) &&
-                    w.bytes(wire::kTargetMac, target.data(), wire::kMacSize) &&
-                    w.fill(wire::kSenderMac, wire::kMacSize, 0xFF) &&
-                    w.bytes(wire::kEthDst, target.data(), wire::kMacSize) &&
-                    w.u32le(wire::kBodyLength, quint32(wire::kConfigBodySize)) &&
-                    w.u8(wire::kOpcode, wire::kOpSetConfig) && w.bytes(wire::kNewIp, ip.data(), 4) &&
-                    w.bytes(wire::kNewNetmask, netmask.data(), 4) && w.bytes(wire::kNewGateway, gateway.data(), 4) &&
-                    w.bytes(wire::kNewName, nameBytes.constData(), nameBytes.size()) &&
-                    w.u8(wire::kNewName + nameBytes.size(), 0);
+    const bool ok =
+        w.bytes(0, tmpl.constData(), wire::kShortFrame) && w.bytes(wire::kTargetMac, target.data(), wire::kMacSize) &&
+        w.fill(wire::kSenderMac, wire::kMacSize, 0xFF) && w.bytes(wire::kEthDst, target.data(), wire::kMacSize) &&
+        w.u32le(wire::kBodyLength, quint32(wire::kConfigBodySize)) && w.u8(wire::kOpcode, wire::kOpSetConfig) &&
+        w.bytes(wire::kNewIp, ip.data(), 4) && w.bytes(wire::kNewNetmask, netmask.data(), 4) &&
+        w.bytes(wire::kNewGateway, gateway.data(), 4) &&
+        w.bytes(wire::kNewName, nameBytes.constData(), nameBytes.size()) && w.u8(wire::kNewName + nameBytes.size(), 0);
     return ok ? frame : QByteArray();
 }
 

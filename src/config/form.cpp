@@ -131,8 +131,8 @@ void Form::on_bottonSure_clicked()
         return;
     // A copy, so a receiver that loads another device cannot pull the handle from under the call.
     const CaptureHandle handle = message.handle;
-    close();
     emit oks(&configFrame, handle);
+    close();
 }
 
 void Form::on_bottonCancel_clicked()
@@ -159,7 +159,7 @@ void Form::on_restorebotton_clicked()
     if (!parseDialogMac(ui->MACEdit->text(), target))
         return;
     // Restore keeps the template's broadcast Ethernet destination.
-    QByteArray frame = buildShortCommand(message.frame, wire::kOpRestore, target, true);
+    QByteArray frame = buildShortCommand(message.frame, wire::kOpRestore, target, false);
     if (frame.isEmpty())
         return;
     const CaptureHandle handle = message.handle;

@@ -21,8 +21,8 @@ struct FormLimits {
     int minHeight = -1;
     int maxWidth = -1;
     int maxHeight = -1;
-    QSize sureButton;    // fixed size of bottonSure
-    QSize cancelButton;  // fixed size of bottonCancel
+    QSize sureButton;   // fixed size of bottonSure
+    QSize cancelButton; // fixed size of bottonCancel
 };
 
 FormLimits formLimits(const QSize& screen);
@@ -55,5 +55,5 @@ private:
 
     std::unique_ptr<Ui::Form> ui;
     device_message message;
-    QByteArray configFrame;  // the 135-byte set-configuration frame handed to oks
+    QByteArray configFrame; // the 135-byte set-configuration frame handed to oks
 };

@@ -18,7 +18,7 @@ QRect signInPictureRect(const QSize& dialogSize)
 {
     const int w = dialogSize.width();
     const int h = dialogSize.height();
-    return QRect(int(w / 2.3), w / 8, w / 6, int(h / 3.6)).translated(0, 4);
+    return QRect(int(w / 2.3), w / 8, w / 6, int(h / 3.6));
 }
 
 SignInGeometry signInGeometry(const QSize& available)
@@ -69,8 +69,8 @@ void password::surePassword()
 {
     if (ui->NameEdit->text() == expectedUser && ui->passWordEdit->text() == expectedPassword) {
         // Closed first, so whatever the signal opens is not covered by this modal dialog.
-        emit password_right();
         close();
+        emit password_right();
         return;
     }
     if (!ui->NameEdit->text().isEmpty()) {

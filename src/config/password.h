@@ -15,9 +15,9 @@ class password;
 // Where the sign-in dialog sits on a screen whose available area is `available`, and where its
 // picture goes inside it.
 struct SignInGeometry {
-    QRect dialog;      // screen coordinates
-    QRect picture;     // dialog coordinates, from the size of `dialog`
-    bool wideMargins;  // the inner layout takes margins of 12 on very wide screens
+    QRect dialog;     // screen coordinates
+    QRect picture;    // dialog coordinates, from the size of `dialog`
+    bool wideMargins; // the inner layout takes margins of 12 on very wide screens
 };
 
 SignInGeometry signInGeometry(const QSize& available);

@@ -20,14 +20,12 @@ constexpr int kVersionExtra = 128;
 constexpr int kUserName = 160;
 constexpr int kUserPassword = 176;
 
-template <size_t N, typename T>
-bool readField(const WireReader& in, int off, T (&field)[N])
+template <size_t N, typename T> bool readField(const WireReader& in, int off, T (&field)[N])
 {
     return in.bytes(off, int(N), field);
 }
 
-template <size_t N, typename T>
-bool writeField(WireWriter& out, int off, const T (&field)[N])
+template <size_t N, typename T> bool writeField(WireWriter& out, int off, const T (&field)[N])
 {
     return out.bytes(off, field, int(N));
 }

@@ -84,8 +84,7 @@ private:
 };
 
 // The named child of `parent`, or null; tests QVERIFY the result.
-template <typename T>
-T* namedChild(const QObject* parent, const char* objectName)
+template <typename T> T* namedChild(const QObject* parent, const char* objectName)
 {
     return parent->findChild<T*>(QString::fromLatin1(objectName));
 }

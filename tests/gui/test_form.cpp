@@ -219,8 +219,12 @@ void TestForm::dealFillsFields()
         QString text;
         bool enabled;
     } expected[] = {
-        {"versionEdit", row.version, false}, {"device_type", row.model_number, false}, {"MACEdit", row.mac, false},
-        {"name", row.device_name, true},     {"ipEdit", row.ip, true},                 {"NetMaskEdit", row.netmask, true},
+        {"versionEdit", row.version, false},
+        {"device_type", row.model_number, false},
+        {"MACEdit", row.mac, false},
+        {"name", row.device_name, true},
+        {"ipEdit", row.ip, true},
+        {"NetMaskEdit", row.netmask, true},
         {"GateWayEdit", row.gateway, true},
     };
     for (const auto& e : expected) {
@@ -246,9 +250,9 @@ void TestForm::validation_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("netmask");
     QTest::addColumn<QString>("gateway");
-    QTest::addColumn<QString>("title");  // empty: the frame is sent
+    QTest::addColumn<QString>("title"); // empty: the frame is sent
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("addresses");  // new_ip, new_netmask, new_gateway when sent
+    QTest::addColumn<QByteArray>("addresses"); // new_ip, new_netmask, new_gateway when sent
 
     const QString ip = QStringLiteral("192.168.1.20");
     const QString mask = QStringLiteral("255.255.255.0");
@@ -259,34 +263,31 @@ void TestForm::validation_data()
     const QString badGw = QStringLiteral("this gateway is unavailable");
     const QString none;
 
-    QTest::newRow("unchanged") << ip << mask << gw << none << none
-                               << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101");
+    QTest::newRow("unchanged") << ip << mask << gw << none << none << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101");
     QTest::newRow("224 refused") << QStringLiteral("224.1.1.1") << mask << gw << QStringLiteral("Warning")
                                  << QStringLiteral("不能使用此ip") << QByteArray();
     QTest::newRow("255 refused") << QStringLiteral("255.255.255.255") << mask << gw << QStringLiteral("Warning")
                                  << QStringLiteral("不能使用此ip") << QByteArray();
     QTest::newRow("223 passes") << QStringLiteral("223.255.255.254") << mask << gw << none << none
                                 << QByteArray::fromHex("DFFFFFFE FFFFFF00 C0A80101");
-    QTest::newRow("letters, netmask bad too") << QStringLiteral("abc") << QStringLiteral("xyz") << gw << w << badIp
-                                              << QByteArray();
-    QTest::newRow("odd netmask, class E gateway")
-        << ip << QStringLiteral("255.0.255.0") << QStringLiteral("240.0.0.1") << none << none
-        << QByteArray::fromHex("C0A80114 FF00FF00 F0000001");
+    QTest::newRow("letters, netmask bad too")
+        << QStringLiteral("abc") << QStringLiteral("xyz") << gw << w << badIp << QByteArray();
+    QTest::newRow("odd netmask, class E gateway") << ip << QStringLiteral("255.0.255.0") << QStringLiteral("240.0.0.1")
+                                                  << none << none << QByteArray::fromHex("C0A80114 FF00FF00 F0000001");
     QTest::newRow("shorthand ip") << QStringLiteral("10.1") << mask << gw << w << badIp << QByteArray();
     QTest::newRow("shorthand netmask") << ip << QStringLiteral("255.255.0") << gw << w << badMask << QByteArray();
     QTest::newRow("hexadecimal gateway") << ip << mask << QStringLiteral("0x0a.1.1.1") << w << badGw << QByteArray();
     QTest::newRow("signed ip") << QStringLiteral("+1.2.3.4") << mask << gw << w << badIp << QByteArray();
     QTest::newRow("IPv6 ip") << QStringLiteral("::1") << mask << gw << w << badIp << QByteArray();
-    QTest::newRow("IPv4-mapped IPv6 netmask") << ip << QStringLiteral("::ffff:255.255.255.0") << gw << w << badMask
-                                              << QByteArray();
+    QTest::newRow("IPv4-mapped IPv6 netmask")
+        << ip << QStringLiteral("::ffff:255.255.255.0") << gw << w << badMask << QByteArray();
     QTest::newRow("empty ip") << QString() << mask << gw << w << badIp << QByteArray();
-    QTest::newRow("gateway part above 255") << ip << mask << QStringLiteral("192.168.1.256") << w << badGw
-                                            << QByteArray();
-    QTest::newRow("checks before the 224 rule") << QStringLiteral("224.1.1.1") << mask << QStringLiteral("gw") << w
-                                                << badGw << QByteArray();
-    QTest::newRow("leading zeros read as decimal")
-        << QStringLiteral("010.001.001.020") << mask << gw << none << none
-        << QByteArray::fromHex("0A010114 FFFFFF00 C0A80101");
+    QTest::newRow("gateway part above 255")
+        << ip << mask << QStringLiteral("192.168.1.256") << w << badGw << QByteArray();
+    QTest::newRow("checks before the 224 rule")
+        << QStringLiteral("224.1.1.1") << mask << QStringLiteral("gw") << w << badGw << QByteArray();
+    QTest::newRow("leading zeros read as decimal") << QStringLiteral("010.001.001.020") << mask << gw << none << none
+                                                   << QByteArray::fromHex("0A010114 FFFFFF00 C0A80101");
     QTest::newRow("blanks around") << QStringLiteral(" 192.168.1.20 ") << mask << gw << none << none
                                    << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101");
 }
@@ -341,16 +342,17 @@ void TestForm::setConfigurationBytes()
     const QByteArray tmpl = f.message.frame;
     QCOMPARE(s.kind, Sent::Config);
     QVERIFY(f.sameHandle(s.handle));
-    QVERIFY(s.dialogVisible);  // handed over first, closed after
+    QVERIFY(s.dialogVisible); // handed over first, closed after
     QVERIFY(!f.form.isVisible());
     QCOMPARE(s.frame.size(), 135);
     QCOMPARE(s.frame.mid(0, 6), macBytes(kDeviceMac));
     // The dialog leaves the envelope to the sender: bytes 6..41 are the template's.
     QCOMPARE(s.frame.mid(6, 36), tmpl.mid(6, 36));
-    QCOMPARE(s.frame.mid(42, 32).toHex(' ').toUpper(),
-             QByteArray("01 4C 00 00 00 00 1A 2B 3C 4D 5E FF FF FF FF FF FF C0 A8 01 14 FF FF FF 00 C0 A8 01 01 41 42 00"));
+    QCOMPARE(
+        s.frame.mid(42, 32).toHex(' ').toUpper(),
+        QByteArray("01 4C 00 00 00 00 1A 2B 3C 4D 5E FF FF FF FF FF FF C0 A8 01 14 FF FF FF 00 C0 A8 01 01 41 42 00"));
     QCOMPARE(s.frame.mid(74), QByteArray(135 - 74, '\0'));
-    QCOMPARE(f.message.frame, requestTemplate());  // the template itself is never changed
+    QCOMPARE(f.message.frame, requestTemplate()); // the template itself is never changed
 }
 
 void TestForm::nameInFrame_data()
@@ -448,7 +450,8 @@ void TestForm::shortCommands()
         changed.insert({0, 1, 2, 3, 4, 5});
     for (int i = 0; i < s.frame.size(); ++i) {
         if (changed.count(i) == 0)
-            QVERIFY2(s.frame.at(i) == tmpl.at(i), qPrintable(QStringLiteral("byte %1 differs from the template").arg(i)));
+            QVERIFY2(s.frame.at(i) == tmpl.at(i),
+                     qPrintable(QStringLiteral("byte %1 differs from the template").arg(i)));
     }
     QCOMPARE(int(quint8(s.frame.at(42))), opcode);
     QCOMPARE(s.frame.mid(43, 4), QByteArray(4, '\0'));

@@ -87,8 +87,7 @@ void TestPassword::geometry_data()
                                     << false;
     QTest::newRow("2500 no margins") << QSize(2500, 1400) << QRect(882, 438, 646, 525) << QRect(280, 80, 107, 145)
                                      << false;
-    QTest::newRow("2501 margins") << QSize(2501, 1400) << QRect(882, 438, 646, 525) << QRect(280, 80, 107, 145)
-                                  << true;
+    QTest::newRow("2501 margins") << QSize(2501, 1400) << QRect(882, 438, 646, 525) << QRect(280, 80, 107, 145) << true;
 }
 
 void TestPassword::geometry()
@@ -207,9 +206,9 @@ void TestPassword::signIn_data()
     const QString secret = QStringLiteral("pa55 word");
     const QString none;
     QTest::newRow("match") << true << admin << secret << admin << secret << true << none << none << admin << secret;
-    QTest::newRow("non-ASCII match") << true << QStringLiteral("管理员") << QStringLiteral("密码1") << QStringLiteral("管理员")
-                                     << QStringLiteral("密码1") << true << none << none << QStringLiteral("管理员")
-                                     << QStringLiteral("密码1");
+    QTest::newRow("non-ASCII match") << true << QStringLiteral("管理员") << QStringLiteral("密码1")
+                                     << QStringLiteral("管理员") << QStringLiteral("密码1") << true << none << none
+                                     << QStringLiteral("管理员") << QStringLiteral("密码1");
     QTest::newRow("wrong password") << true << admin << secret << admin << QStringLiteral("pa55word") << false
                                     << kWrongTitle << kWrongText << none << none;
     QTest::newRow("password case differs") << true << admin << secret << admin << QStringLiteral("PA55 WORD") << false
@@ -220,10 +219,10 @@ void TestPassword::signIn_data()
                                               << kWrongTitle << kWrongText << none << none;
     QTest::newRow("empty user name") << true << admin << secret << none << secret << false << kPromptTitle
                                      << kPromptText << none << secret;
-    QTest::newRow("empty expected, empty typed") << false << none << none << none << none << true << none << none
-                                                 << none << none;
-    QTest::newRow("empty expected, name typed") << false << none << none << admin << none << false << kWrongTitle
-                                                << kWrongText << none << none;
+    QTest::newRow("empty expected, empty typed")
+        << false << none << none << none << none << true << none << none << none << none;
+    QTest::newRow("empty expected, name typed")
+        << false << none << none << admin << none << false << kWrongTitle << kWrongText << none << none;
     QTest::newRow("empty expected, password typed")
         << false << none << none << none << secret << false << kPromptTitle << kPromptText << none << secret;
 }

@@ -53,8 +53,7 @@ bool filterMatches(const QByteArray& frame)
     std::memset(&header, 0, sizeof header);
     header.caplen = bpf_u_int32(frame.size());
     header.len = bpf_u_int32(frame.size());
-    const int matched =
-        pcap_offline_filter(&program, &header, reinterpret_cast<const u_char*>(frame.constData()));
+    const int matched = pcap_offline_filter(&program, &header, reinterpret_cast<const u_char*>(frame.constData()));
     pcap_freecode(&program);
     pcap_close(dead);
     return matched != 0;

@@ -18,7 +18,7 @@ bool filterMatches(const QByteArray& frame);
 // One address entry of an adapter exactly as pcap_findalldevs lists it.
 struct PcapAddressEntry {
     int family = 0;
-    QString address;    // dotted text for IPv4 entries, empty otherwise
+    QString address; // dotted text for IPv4 entries, empty otherwise
     bool hasNetmask = false;
     quint32 netmask = 0; // raw network-order s_addr of an IPv4 netmask, 0 otherwise
 };

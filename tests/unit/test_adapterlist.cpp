@@ -30,14 +30,13 @@ private slots:
             << QVector<FakeAddressEntry>{first, second} << "192.0.2.77" << quint32(htonl(0xFFFFFF00));
         QTest::newRow("IPv6 after IPv4") << QVector<FakeAddressEntry>{second, ipv6, link} << "192.0.2.77"
                                          << quint32(htonl(0xFFFF0000));
-        QTest::newRow("link-layer entry first") << QVector<FakeAddressEntry>{link, first} << "192.0.2.1"
-                                                << quint32(0);
-        QTest::newRow("IPv6 entry first") << QVector<FakeAddressEntry>{ipv6, first, second} << "192.0.2.77"
-                                          << quint32(0);
-        QTest::newRow("first IPv4 entry without netmask") << QVector<FakeAddressEntry>{bare, first} << "192.0.2.1"
-                                                          << quint32(0);
-        QTest::newRow("entry without address") << QVector<FakeAddressEntry>{noAddress, bare} << "10.1.2.3"
-                                               << quint32(htonl(0xFF000000));
+        QTest::newRow("link-layer entry first") << QVector<FakeAddressEntry>{link, first} << "192.0.2.1" << quint32(0);
+        QTest::newRow("IPv6 entry first")
+            << QVector<FakeAddressEntry>{ipv6, first, second} << "192.0.2.77" << quint32(0);
+        QTest::newRow("first IPv4 entry without netmask")
+            << QVector<FakeAddressEntry>{bare, first} << "192.0.2.1" << quint32(0);
+        QTest::newRow("entry without address")
+            << QVector<FakeAddressEntry>{noAddress, bare} << "10.1.2.3" << quint32(htonl(0xFF000000));
         QTest::newRow("IPv6 only") << QVector<FakeAddressEntry>{ipv6} << "" << quint32(0);
         QTest::newRow("no addresses") << QVector<FakeAddressEntry>{} << "" << quint32(0);
     }

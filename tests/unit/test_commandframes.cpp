@@ -119,7 +119,7 @@ void TestCommandFrames::nameBytes_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
 
-    const QString zhong = QStringLiteral("中"); // three UTF-8 bytes
+    const QString zhong = QStringLiteral("中");             // three UTF-8 bytes
     const QString smile = QString::fromUcs4(U"\U0001F600"); // four UTF-8 bytes, two UTF-16 units
     QTest::newRow("ASCII") << QStringLiteral("AB") << QByteArray("AB");
     QTest::newRow("empty") << QString() << QByteArray();
@@ -157,8 +157,9 @@ void TestCommandFrames::setConfigExample()
     QCOMPARE(frame.mid(0, 6), macBytes(kDeviceMac));
     // Everything between the Ethernet destination and the command header is the template's.
     QCOMPARE(frame.mid(6, 36), tmpl.mid(6, 36));
-    QCOMPARE(frame.mid(42, 32).toHex(' ').toUpper(),
-             QByteArray("01 4C 00 00 00 00 1A 2B 3C 4D 5E FF FF FF FF FF FF C0 A8 01 14 FF FF FF 00 C0 A8 01 01 41 42 00"));
+    QCOMPARE(
+        frame.mid(42, 32).toHex(' ').toUpper(),
+        QByteArray("01 4C 00 00 00 00 1A 2B 3C 4D 5E FF FF FF FF FF FF C0 A8 01 14 FF FF FF 00 C0 A8 01 01 41 42 00"));
     QCOMPARE(frame.mid(74), QByteArray(135 - 74, '\0'));
 }
 
@@ -206,8 +207,8 @@ void TestCommandFrames::shortTemplateRefused()
 {
     const QByteArray cut = requestTemplate().left(58);
     QVERIFY(buildShortCommand(cut, 3, kDeviceMac, true).isEmpty());
-    QVERIFY(buildSetConfigFrame(cut, kDeviceMac, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, QStringLiteral("x"))
-                .isEmpty());
+    QVERIFY(
+        buildSetConfigFrame(cut, kDeviceMac, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, QStringLiteral("x")).isEmpty());
     QVERIFY(buildShortCommand(QByteArray(), 4, kDeviceMac, false).isEmpty());
 }
 

@@ -27,9 +27,10 @@ QByteArray withPorts(QByteArray frame, quint16 source, quint16 destination)
 // The same bytes as TCP: ports at the same place, but the IPv4 protocol says 6.
 QByteArray asTcp(QByteArray frame)
 {
-    WireWriter(frame).u8(wire::kIpProtocol, 6);
-    WireWriter(frame).u16be(wire::kIpChecksum, 0);
-    WireWriter(frame).u16be(wire::kIpChecksum, ipChecksum(frame));
+    WireWriter out(frame);
+    out.u8(wire::kIpProtocol, 6);
+    out.u16be(wire::kIpChecksum, 0);
+    out.u16be(wire::kIpChecksum, ipChecksum(frame));
     return frame;
 }
 

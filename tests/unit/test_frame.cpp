@@ -74,15 +74,16 @@ private slots:
         QTest::addColumn<int>("expected");
 
         const QByteArray discovery = hex("45 00 00 2D 10 00 00 00 80 11 00 00 C0 A8 01 0A FF FF FF FF");
-        QTest::newRow("discovery header in a frame") << hex("FFFFFFFFFFFF 001122334455 0800").append(discovery) << 14 << 0x690E;
+        QTest::newRow("discovery header in a frame")
+            << hex("FFFFFFFFFFFF 001122334455 0800").append(discovery) << 14 << 0x690E;
         QTest::newRow("discovery header alone") << discovery << 0 << 0x690E;
-        QTest::newRow("textbook header")
-            << hex("45 00 00 73 00 00 40 00 40 11 00 00 C0 A8 00 01 C0 A8 00 C7") << 0 << 0xB861;
+        QTest::newRow("textbook header") << hex("45 00 00 73 00 00 40 00 40 11 00 00 C0 A8 00 01 C0 A8 00 C7") << 0
+                                         << 0xB861;
         // The length nibble decides how much is summed: 24 bytes here, not 20.
         QTest::newRow("header with options")
             << hex("46 00 00 73 00 00 40 00 40 11 00 00 C0 A8 00 01 C0 A8 00 C7 01 01 01 01") << 0 << 0xB55F;
-        QTest::newRow("zero length nibble") << hex("40 00 00 2D 10 00 00 00 80 11 00 00 C0 A8 01 0A FF FF FF FF")
-                                            << 0 << 0xFFFF;
+        QTest::newRow("zero length nibble")
+            << hex("40 00 00 2D 10 00 00 00 80 11 00 00 C0 A8 01 0A FF FF FF FF") << 0 << 0xFFFF;
         QTest::newRow("header cut short") << discovery.left(19) << 0 << 0xFFFF;
         QTest::newRow("long header past the end") << hex("4F").append(discovery.mid(1)) << 0 << 0xFFFF;
         QTest::newRow("offset past the end") << discovery << 20 << 0xFFFF;

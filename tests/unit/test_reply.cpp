@@ -20,8 +20,7 @@ QByteArray hex(const char* text)
     return QByteArray::fromHex(QByteArray(text));
 }
 
-template <size_t N, typename T>
-void setField(T (&field)[N], const QByteArray& bytes)
+template <size_t N, typename T> void setField(T (&field)[N], const QByteArray& bytes)
 {
     std::memset(field, 0, N);
     std::memcpy(field, bytes.constData(), qMin(size_t(bytes.size()), N));
@@ -103,9 +102,8 @@ private slots:
         const QByteArray deviceMac = hex("02 DE AD 00 00 01");
         const QByteArray reply = sampleReply(251);
 
-        QTest::newRow("251 bytes, DHCP") << patched(reply, 183, hex("00 00 00 01")) << ReplyCheck::Accepted
-                                         << deviceMac << quint32(1) << "user_password"
-                                         << QByteArray("0123456789abcdef");
+        QTest::newRow("251 bytes, DHCP") << patched(reply, 183, hex("00 00 00 01")) << ReplyCheck::Accepted << deviceMac
+                                         << quint32(1) << "user_password" << QByteArray("0123456789abcdef");
         QTest::newRow("251 bytes, static") << patched(reply, 183, hex("01 00 00 00")) << ReplyCheck::Accepted
                                            << deviceMac << quint32(16777216) << "" << QByteArray();
         QTest::newRow("250 bytes: last password byte 0")
@@ -119,13 +117,13 @@ private slots:
             << patched(reply, 59 + 160, QByteArray("ABCDEFGHIJKLMNOP")) << ReplyCheck::Accepted << deviceMac
             << quint32(1) << "user_name" << QByteArray("ABCDEFGHIJKLMNOP");
         QTest::newRow("version of 4 characters and 3 NULs")
-            << patched(reply, 59 + 18, QByteArray("V2.1\0\0\0", 7)) << ReplyCheck::Accepted << deviceMac
-            << quint32(1) << "version" << QByteArray("V2.1\0\0\0", 7);
+            << patched(reply, 59 + 18, QByteArray("V2.1\0\0\0", 7)) << ReplyCheck::Accepted << deviceMac << quint32(1)
+            << "version" << QByteArray("V2.1\0\0\0", 7);
         QTest::newRow("model of two letters and 30 NULs")
             << patched(reply, 59 + 28, QByteArray("QX").append(30, '\0')) << ReplyCheck::Accepted << deviceMac
             << quint32(1) << "model_number" << QByteArray("QX").append(30, '\0');
-        QTest::newRow("IPv4 header length not examined") << patched(reply, 14, hex("46")) << ReplyCheck::Accepted
-                                                         << deviceMac << quint32(1) << "" << QByteArray();
+        QTest::newRow("IPv4 header length not examined")
+            << patched(reply, 14, hex("46")) << ReplyCheck::Accepted << deviceMac << quint32(1) << "" << QByteArray();
         QTest::newRow("UDP source port not examined") << patched(reply, 34, hex("00 35")) << ReplyCheck::Accepted
                                                       << deviceMac << quint32(1) << "" << QByteArray();
 
@@ -135,8 +133,8 @@ private slots:
                                         << quint32(0) << "" << QByteArray();
         QTest::newRow("TCP") << patched(reply, 23, hex("06")) << ReplyCheck::NotUdp << deviceMac << quint32(0) << ""
                              << QByteArray();
-        QTest::newRow("destination port 4000") << patched(reply, 36, hex("0F A0")) << ReplyCheck::WrongPort
-                                               << deviceMac << quint32(0) << "" << QByteArray();
+        QTest::newRow("destination port 4000") << patched(reply, 36, hex("0F A0")) << ReplyCheck::WrongPort << deviceMac
+                                               << quint32(0) << "" << QByteArray();
         QTest::newRow("destination port byte-swapped") << patched(reply, 36, hex("9F 0F")) << ReplyCheck::WrongPort
                                                        << deviceMac << quint32(0) << "" << QByteArray();
         QTest::newRow("249 bytes") << reply.left(249) << ReplyCheck::TooShort << kUntouchedMac << quint32(0) << ""
@@ -207,8 +205,9 @@ private slots:
 
     void replyEnvelope()
     {
-        const QByteArray frame = buildReplyFrame(sampleInfo(), kDeviceMac, kHostMac,
-                                                 ipToInt(QStringLiteral("10.0.0.9")), ipToInt(QStringLiteral("10.0.0.1")));
+        const QByteArray frame =
+            buildReplyFrame(sampleInfo(), kDeviceMac, kHostMac, ipToInt(QStringLiteral("10.0.0.9")),
+                            ipToInt(QStringLiteral("10.0.0.1")));
         QCOMPARE(frame.size(), 251);
         QCOMPARE(frame.mid(0, 6), hex("00 11 22 33 44 55"));
         QCOMPARE(frame.mid(6, 6), hex("02 DE AD 00 00 01"));
@@ -252,8 +251,7 @@ private:
     static bool framingAgrees(const QByteArray& frame)
     {
         auto be16 = [&](int off) { return (quint8(frame.at(off)) << 8) | quint8(frame.at(off + 1)); };
-        return be16(16) == frame.size() - 14 && be16(38) == frame.size() - 34 && be16(34) == 3999 &&
-               be16(36) == 3999;
+        return be16(16) == frame.size() - 14 && be16(38) == frame.size() - 34 && be16(34) == 3999 && be16(36) == 3999;
     }
 };
 

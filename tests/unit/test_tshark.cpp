@@ -23,11 +23,12 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("frames.pcap"));
         QVERIFY2(writePcapFile(path, frames()), qPrintable(path));
 
-        QStringList arguments = {QStringLiteral("-r"), path, QStringLiteral("-T"), QStringLiteral("fields"),
-                                 QStringLiteral("-E"), QStringLiteral("separator=,"), QStringLiteral("-o"),
-                                 QStringLiteral("ip.check_checksum:TRUE")};
-        const char* fields[] = {"frame.len", "eth.type",    "ip.len", "ip.checksum.status", "udp.srcport",
-                                "udp.dstport", "udp.length", "ip.src", "ip.dst",             "udp.checksum"};
+        QStringList arguments = {QStringLiteral("-r"), path,
+                                 QStringLiteral("-T"), QStringLiteral("fields"),
+                                 QStringLiteral("-E"), QStringLiteral("separator=,"),
+                                 QStringLiteral("-o"), QStringLiteral("ip.check_checksum:TRUE")};
+        const char* fields[] = {"frame.len",  "eth.type", "ip.len", "ip.checksum.status", "udp.srcport", "udp.dstport",
+                                "udp.length", "ip.src",   "ip.dst", "udp.checksum"};
         for (const char* field : fields)
             arguments << QStringLiteral("-e") << QString::fromLatin1(field);
         QProcess process;
@@ -50,8 +51,7 @@ private slots:
             << 1 << "135,0x0800,121,1,3999,3999,101,192.168.1.10,192.168.1.77,0x0000";
         QTest::newRow("retargeted reboot") << 2 << "59,0x0800,45,1,3999,3999,25,192.168.1.10,10.0.0.200,0x0000";
         QTest::newRow("device reply") << 3 << "251,0x0800,237,1,3999,3999,217,192.168.1.77,192.168.1.10,0x0000";
-        QTest::newRow("short device reply")
-            << 4 << "250,0x0800,236,1,3999,3999,216,192.168.1.77,192.168.1.10,0x0000";
+        QTest::newRow("short device reply") << 4 << "250,0x0800,236,1,3999,3999,216,192.168.1.77,192.168.1.10,0x0000";
         // Shows that tshark really verifies the checksum: one flipped bit and it says bad (0).
         QTest::newRow("request with a broken checksum")
             << 5 << "59,0x0800,45,0,3999,3999,25,192.168.1.10,255.255.255.255,0x0000";
