@@ -89,13 +89,17 @@ QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target,
     const QByteArray nameBytes = deviceNameBytes(name);
     QByteArray frame(wire::kConfigFrame, '\0');
     WireWriter w(frame);
-    const bool ok =
-        w.bytes(0, tmpl.constData(), wire::kShortFrame) && w.bytes(wire::kTargetMac, target.data(), wire::kMacSize) &&
-        w.fill(wire::kSenderMac, wire::kMacSize, 0xFF) && w.bytes(wire::kEthDst, target.data(), wire::kMacSize) &&
-        w.u32le(wire::kBodyLength, quint32(wire::kConfigBodySize)) && w.u8(wire::kOpcode, wire::kOpSetConfig) &&
-        w.bytes(wire::kNewIp, ip.data(), 4) && w.bytes(wire::kNewNetmask, netmask.data(), 4) &&
-        w.bytes(wire::kNewGateway, gateway.data(), 4) &&
-        w.bytes(wire::kNewName, nameBytes.constData(), nameBytes.size()) && w.u8(wire::kNewName + nameBytes.size(), 0);
+    bool ok = w.bytes(0, tmpl.constData(), wire::kShortFrame);
+    ok = ok && w.bytes(wire::kEthDst, target.data(), wire::kMacSize);
+    ok = ok && w.u8(wire::kOpcode, wire::kOpSetConfig);
+    ok = ok && w.u32le(wire::kBodyLength, quint32(wire::kConfigBodySize));
+    ok = ok && w.bytes(wire::kTargetMac, target.data(), wire::kMacSize);
+    ok = ok && w.fill(wire::kSenderMac, wire::kMacSize, 0xFF);
+    ok = ok && w.bytes(wire::kNewIp, ip.data(), int(ip.size()));
+    ok = ok && w.bytes(wire::kNewNetmask, netmask.data(), int(netmask.size()));
+    ok = ok && w.bytes(wire::kNewGateway, gateway.data(), int(gateway.size()));
+    ok = ok && w.bytes(wire::kNewName, nameBytes.constData(), nameBytes.size());
+    ok = ok && w.u8(wire::kNewName + nameBytes.size(), 0);
     return ok ? frame : QByteArray();
 }
 
@@ -105,9 +109,11 @@ QByteArray buildShortCommand(const QByteArray& tmpl, quint8 opcode, const MacAdd
         return {};
     QByteArray frame(wire::kShortFrame, '\0');
     WireWriter w(frame);
-    bool ok = w.bytes(0, tmpl.constData(), wire::kShortFrame) && w.u8(wire::kOpcode, opcode) &&
-              w.bytes(wire::kTargetMac, target.data(), wire::kMacSize) && w.u32le(wire::kBodyLength, 0);
-    if (ok && unicast)
-        ok = w.bytes(wire::kEthDst, target.data(), wire::kMacSize);
+    bool ok = w.bytes(0, tmpl.constData(), wire::kShortFrame);
+    ok = ok && w.u8(wire::kOpcode, opcode);
+    ok = ok && w.u32le(wire::kBodyLength, 0);
+    ok = ok && w.bytes(wire::kTargetMac, target.data(), wire::kMacSize);
+    if (unicast)
+        ok = ok && w.bytes(wire::kEthDst, target.data(), wire::kMacSize);
     return ok ? frame : QByteArray();
 }
