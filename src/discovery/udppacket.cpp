@@ -77,11 +77,8 @@ void UDPpacket::polling()
                 continue;  // the probe closes as it goes out of scope
             anyAddress = true;
 
-            const QByteArray request = buildDiscoveryRequest(mac, ipToInt(adapter.address));
-            if (!probe->send(request, wire::kShortFrame)) {
-                qDebug().noquote() << "[pcap_sendpacket error]\n" << adapter.name;
-                continue;
-            }
+            // The filter goes on before the request goes out: installing it flushes what was captured
+            // so far, and a quick device's answer would be lost with it.
             const int filter = probe->setReplyFilter(adapter.netmask);
             if (filter == 1) {
                 qDebug() << "Error" << 129;
@@ -89,6 +86,11 @@ void UDPpacket::polling()
             }
             if (filter == 2) {
                 qDebug() << "Error" << 135;
+                continue;
+            }
+            const QByteArray request = buildDiscoveryRequest(mac, ipToInt(adapter.address));
+            if (!probe->send(request, wire::kShortFrame)) {
+                qDebug().noquote() << "[pcap_sendpacket error]\n" << adapter.name;
                 continue;
             }
             QByteArray frame;
@@ -205,11 +207,13 @@ void UDPpacket::refresh()
     unlockGates();
     m_listenTimer = std::make_unique<QTimer>();
     m_listenTimer->setSingleShot(true);
+    m_listenTimer->setTimerType(Qt::PreciseTimer);
     connect(m_listenTimer.get(), &QTimer::timeout, m_listenTimer.get(), [this] {
         m_listenTimer->stop();
         refreshFlag = true;
         m_closeTimer = std::make_unique<QTimer>();
         m_closeTimer->setSingleShot(true);
+        m_closeTimer->setTimerType(Qt::PreciseTimer);
         connect(m_closeTimer.get(), &QTimer::timeout, m_closeTimer.get(), [this] {
             lockGates();
             emit refresh_finished();

@@ -164,7 +164,8 @@ if __name__ == "__main__":
 PYTHON
 
 py() { python3 "$tmp/frames.py" "$@"; }
-discover() { py discover "$QS_IF_HOST" "$QS_MAC_HOST" "$QS_IP_HOST" "${1:-0.5}"; }
+# Sends one discovery request and prints the replies heard within half a second, one JSON line each.
+discover() { py discover "$QS_IF_HOST" "$QS_MAC_HOST" "$QS_IP_HOST" 0.5; }
 send_cmd() { py command "$QS_IF_HOST" "$QS_MAC_HOST" "$QS_IP_HOST" "$@"; }
 wait_event() { py wait-event "$tmp/emu.out" 5 "$@" >/dev/null || fail "expected $* event"; }
 # Field of the reply from one device in a discovery result, or nothing when it did not answer.
@@ -229,8 +230,9 @@ start=$(date +%s%N)
 send_cmd reboot "$dev1" 192.0.2.10
 wait_event reboot mac="$dev1" ip_dst=192.0.2.10
 discover >"$tmp/d3.json"
-[ "$(wc -l <"$tmp/d3.json")" -eq 2 ] && [ -z "$(reply_field "$tmp/d3.json" "$dev1" ip)" ] ||
+if [ "$(wc -l <"$tmp/d3.json")" -ne 2 ] || [ -n "$(reply_field "$tmp/d3.json" "$dev1" ip)" ]; then
     fail "while rebooting: $(cat "$tmp/d3.json")"
+fi
 wait_event online mac="$dev1"
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 [ "$elapsed_ms" -ge "$silence_ms" ] || fail "device 1 came back after ${elapsed_ms} ms"
@@ -242,9 +244,11 @@ ok "reboot: silent while rebooting, answering again after ${elapsed_ms} ms"
 send_cmd restore "$dev2" 192.0.2.77
 wait_event restore mac="$dev2" ip_dst=192.0.2.77
 discover >"$tmp/d5.json"
-[ "$(reply_field "$tmp/d5.json" "$dev2" ip)" = 192.0.2.11 ] &&
-    [ "$(reply_field "$tmp/d5.json" "$dev2" netmask)" = 255.255.255.0 ] &&
-    [ "$(reply_field "$tmp/d5.json" "$dev2" name)" = Device-2 ] || fail "after restore: $(cat "$tmp/d5.json")"
+if [ "$(reply_field "$tmp/d5.json" "$dev2" ip)" != 192.0.2.11 ] ||
+    [ "$(reply_field "$tmp/d5.json" "$dev2" netmask)" != 255.255.255.0 ] ||
+    [ "$(reply_field "$tmp/d5.json" "$dev2" name)" != Device-2 ]; then
+    fail "after restore: $(cat "$tmp/d5.json")"
+fi
 ok "restore brings back the factory values"
 
 # SIGTERM ends the emulator promptly with exit code 0.

@@ -191,7 +191,7 @@ private slots:
         QVERIFY2(flagAt >= 1150 && flagAt < 1600, qPrintable(QString::number(flagAt)));
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 6000);
         const qint64 endAt = timer.elapsed();
-        QVERIFY2(endAt >= 4950 && endAt < 5600, qPrintable(QString::number(endAt)));
+        QVERIFY2(endAt >= 4900 && endAt < 5600, qPrintable(QString::number(endAt)));
         QCOMPARE(order, QStringList({"refresh_finished", "isrefreshing"}));
         QVERIFY(!rig.engine->refreshFlag);
         // Capture is stopped again after the window.

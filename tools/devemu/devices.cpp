@@ -1,0 +1,292 @@
+#include "devices.h"
+
+#include "jsonline.h"
+#include "wirebytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace devemu {
+
+namespace {
+
+// Frames shorter than 60 bytes are padded to the Ethernet minimum on a real wire.
+constexpr int kEthernetMinimum = 60;
+
+QString ipText(quint32 frameOrder)
+{
+    const quint8 octets[4] = {quint8(frameOrder), quint8(frameOrder >> 8), quint8(frameOrder >> 16),
+                              quint8(frameOrder >> 24)};
+    return dottedText(octets);
+}
+
+quint32 frameOrder(const quint8 (&octets)[4])
+{
+    return quint32(octets[0]) | (quint32(octets[1]) << 8) | (quint32(octets[2]) << 16) | (quint32(octets[3]) << 24);
+}
+
+MacAddress macOf(const cmd_info& info)
+{
+    MacAddress mac{};
+    std::copy(info.mac, info.mac + 6, mac.begin());
+    return mac;
+}
+
+// The whole frame length a command of this opcode has; 0 for opcodes no device knows.
+int frameLengthOf(quint8 opcode)
+{
+    switch (opcode) {
+    case wire::kOpSetConfig:
+        return wire::kConfigFrame;
+    case wire::kOpReboot:
+    case wire::kOpRestore:
+    case wire::kOpDiscover:
+        return wire::kShortFrame;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool readRequest(const QByteArray& frame, Request& request, const char*& reason)
+{
+    const WireReader in(frame);
+    Request read;
+    if (!in.bytes(wire::kEthDst, wire::kMacSize, read.ethDst.data()) ||
+        !in.bytes(wire::kEthSrc, wire::kMacSize, read.ethSrc.data())) {
+        reason = "too_short";
+        return false;
+    }
+    request = read;
+    if (!in.has(0, wire::kShortFrame)) {
+        reason = "too_short";
+        return false;
+    }
+    quint16 etherType = 0;
+    quint8 versionIhl = 0;
+    quint8 protocol = 0;
+    quint16 dstPort = 0;
+    in.u16be(wire::kEtherType, etherType);
+    in.u8(wire::kIpHeader, versionIhl);
+    in.u8(wire::kIpProtocol, protocol);
+    in.u16be(wire::kUdpDstPort, dstPort);
+    if (etherType != wire::kEtherTypeIpv4) {
+        reason = "ethertype";
+        return false;
+    }
+    // Every offset below assumes a 20-byte IPv4 header.
+    if (versionIhl != wire::kIpVersionIhl) {
+        reason = "ip_header";
+        return false;
+    }
+    if (protocol != wire::kIpProtocolUdp) {
+        reason = "protocol";
+        return false;
+    }
+    if (dstPort != wire::kPort) {
+        reason = "port";
+        return false;
+    }
+    in.u8(wire::kOpcode, read.opcode);
+    const int length = frameLengthOf(read.opcode);
+    if (length == 0) {
+        reason = "opcode";
+        return false;
+    }
+    // The IPv4 length tells the real frame length; a short frame may carry Ethernet padding.
+    quint16 ipLength = 0;
+    quint16 udpLength = 0;
+    quint32 bodyLength = 0;
+    in.u16be(wire::kIpTotalLength, ipLength);
+    in.u16be(wire::kUdpLength, udpLength);
+    in.u32le(wire::kBodyLength, bodyLength);
+    if (ipLength != length - wire::kEthHeaderSize) {
+        reason = "ip_length";
+        return false;
+    }
+    if (frame.size() < length || frame.size() > std::max(length, kEthernetMinimum)) {
+        reason = "frame_length";
+        return false;
+    }
+    if (udpLength != length - wire::kUdpHeaderOffset) {
+        reason = "udp_length";
+        return false;
+    }
+    quint16 checksum = 0;
+    in.u16be(wire::kIpChecksum, checksum);
+    QByteArray header = frame.left(wire::kUdpHeaderOffset);
+    WireWriter(header).u16be(wire::kIpChecksum, 0);
+    if (ipChecksum(header) != checksum) {
+        reason = "ip_checksum";
+        return false;
+    }
+    if (bodyLength != quint32(length - wire::kBody)) {
+        reason = "body_length";
+        return false;
+    }
+    in.u32le(wire::kIpSrc, read.srcIp);
+    in.u32le(wire::kIpDst, read.dstIp);
+    in.bytes(wire::kTargetMac, wire::kMacSize, read.target.data());
+    request = read;
+    return true;
+}
+
+DeviceSet::DeviceSet(const std::vector<cmd_info>& factory, const Behaviour& behaviour) : m_behaviour(behaviour)
+{
+    m_devices.reserve(factory.size());
+    for (const cmd_info& info : factory)
+        m_devices.push_back(Device{macOf(info), info, info, std::nullopt});
+}
+
+bool DeviceSet::silent(const Device& device, Clock::time_point now) const
+{
+    return device.silentUntil && now < *device.silentUntil;
+}
+
+void DeviceSet::handleFrame(const QByteArray& frame, qint64 captureMicros, Clock::time_point now, Outcome& out)
+{
+    Request request;
+    const char* reason = "";
+    if (!readRequest(frame, request, reason)) {
+        out.events.push_back(JsonLine("rejected")
+                                 .add("reason", QString::fromLatin1(reason))
+                                 .add("from", macText(request.ethSrc))
+                                 .text());
+        return;
+    }
+
+    if (request.opcode == wire::kOpDiscover) {
+        if (m_behaviour.logRequests)
+            out.events.push_back(
+                JsonLine("discover").add("from", macText(request.ethSrc)).add("from_ip", ipText(request.srcIp)).text());
+        if (m_behaviour.replyDelay.count() > 0)
+            m_pending.push_back(Pending{now + m_behaviour.replyDelay, request, captureMicros});
+        else
+            answer(request, captureMicros, now, out);
+        return;
+    }
+
+    // A command names exactly one device, which must also be able to hear the frame.
+    const auto it =
+        std::find_if(m_devices.begin(), m_devices.end(), [&](const Device& d) { return d.mac == request.target; });
+    if (it == m_devices.end() || (request.ethDst != it->mac && request.ethDst != wire::kBroadcastMac)) {
+        ignore(request, "not_ours", out);
+        return;
+    }
+    Device& device = *it;
+    if (silent(device, now)) {
+        ignore(request, "rebooting", out);
+        return;
+    }
+    switch (request.opcode) {
+    case wire::kOpSetConfig:
+        setConfiguration(device, frame, request, out);
+        break;
+    case wire::kOpReboot:
+        // A reboot whose silence is over but not yet reported is still counted once.
+        if (!device.silentUntil)
+            ++m_rebooting;
+        device.silentUntil = now + m_behaviour.rebootSilence;
+        out.events.push_back(
+            JsonLine("reboot").add("mac", macText(device.mac)).add("ip_dst", ipText(request.dstIp)).text());
+        break;
+    case wire::kOpRestore:
+        device.current = device.factory;
+        out.events.push_back(
+            JsonLine("restore").add("mac", macText(device.mac)).add("ip_dst", ipText(request.dstIp)).text());
+        break;
+    default:
+        break;
+    }
+}
+
+void DeviceSet::setConfiguration(Device& device, const QByteArray& frame, const Request& request, Outcome& out)
+{
+    // Body: new_ip (4) new_netmask (4) new_gateway (4) new_name (64, UTF-8, NUL-terminated unless full).
+    const WireReader in(frame);
+    cmd_info& info = device.current;
+    char name[wire::kNewNameSize] = {};
+    if (!in.bytes(wire::kNewIp, 4, info.ip) || !in.bytes(wire::kNewNetmask, 4, info.netmask) ||
+        !in.bytes(wire::kNewGateway, 4, info.gateway) || !in.bytes(wire::kNewName, wire::kNewNameSize, name))
+        return; // readRequest guarantees the whole body; nothing half-applied can happen here
+    const int nameLength = int(std::find(name, name + wire::kNewNameSize, '\0') - name);
+    std::memset(info.device_name, 0, sizeof info.device_name);
+    std::memcpy(info.device_name, name, size_t(nameLength));
+    out.events.push_back(JsonLine("set")
+                             .add("mac", macText(device.mac))
+                             .add("ip", dottedText(info.ip))
+                             .add("netmask", dottedText(info.netmask))
+                             .add("gateway", dottedText(info.gateway))
+                             .add("name", QString::fromUtf8(name, nameLength))
+                             .add("ip_dst", ipText(request.dstIp))
+                             .text());
+}
+
+void DeviceSet::answer(const Request& request, qint64 captureMicros, Clock::time_point now, Outcome& out)
+{
+    const bool everyone = request.target == wire::kBroadcastMac;
+    const bool broadcast = request.ethDst == wire::kBroadcastMac;
+    ReplyBurst burst;
+    burst.requestMicros = captureMicros;
+    for (const Device& device : m_devices) {
+        if (!broadcast && request.ethDst != device.mac)
+            continue;
+        if (!everyone && request.target != device.mac)
+            continue;
+        if (silent(device, now))
+            continue;
+        burst.frames.push_back(buildReplyFrame(device.current, device.mac, request.ethSrc,
+                                               frameOrder(device.current.ip), request.srcIp, m_behaviour.replyLength));
+    }
+    if (burst.frames.empty())
+        ignore(request, "no_device", out);
+    else
+        out.bursts.push_back(std::move(burst));
+}
+
+void DeviceSet::ignore(const Request& request, const char* reason, Outcome& out) const
+{
+    if (!m_behaviour.verbose)
+        return;
+    out.events.push_back(JsonLine("ignored")
+                             .add("reason", QString::fromLatin1(reason))
+                             .add("opcode", request.opcode)
+                             .add("target", macText(request.target))
+                             .add("from", macText(request.ethSrc))
+                             .text());
+}
+
+void DeviceSet::advance(Clock::time_point now, Outcome& out)
+{
+    if (m_rebooting > 0) {
+        for (Device& device : m_devices) {
+            if (device.silentUntil && now >= *device.silentUntil) {
+                device.silentUntil.reset();
+                --m_rebooting;
+                out.events.push_back(JsonLine("online").add("mac", macText(device.mac)).text());
+            }
+        }
+    }
+    while (!m_pending.empty() && now >= m_pending.front().due) {
+        const Pending pending = m_pending.front();
+        m_pending.pop_front();
+        answer(pending.request, pending.captureMicros, now, out);
+    }
+}
+
+std::optional<Clock::time_point> DeviceSet::nextDeadline() const
+{
+    std::optional<Clock::time_point> next;
+    if (!m_pending.empty())
+        next = m_pending.front().due;
+    if (m_rebooting > 0) {
+        for (const Device& device : m_devices) {
+            if (device.silentUntil && (!next || *device.silentUntil < *next))
+                next = device.silentUntil;
+        }
+    }
+    return next;
+}
+
+} // namespace devemu

@@ -1,0 +1,452 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace devemu {
+
+namespace {
+
+constexpr int kMaxDevices = 65536;
+constexpr int kMaxMillis = 3600 * 1000;
+constexpr quint64 kLastUnicastMac = 0xFFFFFFFFFFFEull; // one below the broadcast address
+
+// One device as the options describe it, before it becomes a record.
+struct DeviceSettings {
+    MacAddress mac{};
+    quint8 ip[4] = {};
+    quint8 netmask[4] = {};
+    quint8 gateway[4] = {};
+    bool dhcp = false;
+    QString name;
+    QString model;
+    QString version;
+    QString versionExtra;
+    QString user;
+    QString password;
+};
+
+quint64 macValue(const MacAddress& mac)
+{
+    quint64 value = 0;
+    for (const quint8 octet : mac)
+        value = (value << 8) | octet;
+    return value;
+}
+
+MacAddress macFromValue(quint64 value)
+{
+    MacAddress mac{};
+    for (int i = 5; i >= 0; --i) {
+        mac[size_t(i)] = quint8(value & 0xFF);
+        value >>= 8;
+    }
+    return mac;
+}
+
+quint32 ipValue(const quint8 (&ip)[4])
+{
+    return (quint32(ip[0]) << 24) | (quint32(ip[1]) << 16) | (quint32(ip[2]) << 8) | ip[3];
+}
+
+void ipFromValue(quint32 value, quint8 (&ip)[4])
+{
+    for (int i = 3; i >= 0; --i) {
+        ip[i] = quint8(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+// Copies text of at most N bytes into a NUL-padded field; false when it does not fit.
+template <size_t N> bool putField(char (&field)[N], const QByteArray& bytes)
+{
+    if (bytes.size() > int(N))
+        return false;
+    std::memset(field, 0, N);
+    std::memcpy(field, bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
+bool isHexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+bool isLatin1(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
+// Turns settings into the record the device reports; the error names the field, never its value.
+bool toRecord(const DeviceSettings& settings, cmd_info& info, QString& error)
+{
+    info = cmd_info();
+    std::copy(settings.mac.cbegin(), settings.mac.cend(), info.mac);
+    std::copy(settings.ip, settings.ip + 4, info.ip);
+    std::copy(settings.netmask, settings.netmask + 4, info.netmask);
+    std::copy(settings.gateway, settings.gateway + 4, info.gateway);
+    info.ip_mode = settings.dhcp ? 1 : 0;
+
+    const struct {
+        const QString& text;
+        const char* what;
+    } texts[] = {{settings.name, "name"},       {settings.model, "model"},
+                 {settings.version, "version"}, {settings.versionExtra, "version_extra"},
+                 {settings.user, "user"},       {settings.password, "password"}};
+    for (const auto& t : texts) {
+        if (t.text.contains(QChar(0))) {
+            error = QStringLiteral("%1 must not contain a NUL character").arg(QLatin1String(t.what));
+            return false;
+        }
+    }
+    if (!isLatin1(settings.version) || !putField(info.version, settings.version.toLatin1())) {
+        error = QStringLiteral("version must be at most 7 Latin-1 characters");
+        return false;
+    }
+    if (!isLatin1(settings.model) || !putField(info.model_number, settings.model.toLatin1())) {
+        error = QStringLiteral("model must be at most 32 Latin-1 characters");
+        return false;
+    }
+    if (!putField(info.device_name, settings.name.toUtf8())) {
+        error = QStringLiteral("name must be at most 64 bytes of UTF-8");
+        return false;
+    }
+    if (!putField(info.version_extra, settings.versionExtra.toUtf8())) {
+        error = QStringLiteral("version_extra must be at most 32 bytes of UTF-8");
+        return false;
+    }
+    if (!putField(info.user_name, settings.user.toUtf8())) {
+        error = QStringLiteral("user must be at most 16 bytes of UTF-8");
+        return false;
+    }
+    if (!putField(info.user_password, settings.password.toUtf8())) {
+        error = QStringLiteral("password must be at most 16 bytes of UTF-8");
+        return false;
+    }
+    return true;
+}
+
+// Applies one object of the config file on top of a device's defaults.
+bool applyConfig(const QJsonObject& object, DeviceSettings& settings, QString& error)
+{
+    static const std::set<QString> kKeys = {
+        QStringLiteral("mac"),           QStringLiteral("ip"),   QStringLiteral("netmask"), QStringLiteral("gateway"),
+        QStringLiteral("dhcp"),          QStringLiteral("name"), QStringLiteral("model"),   QStringLiteral("version"),
+        QStringLiteral("version_extra"), QStringLiteral("user"), QStringLiteral("password")};
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QString& key = it.key();
+        if (kKeys.count(key) == 0) {
+            error = QStringLiteral("unknown key \"%1\"").arg(key);
+            return false;
+        }
+        if (key == QLatin1String("dhcp")) {
+            if (!it.value().isBool()) {
+                error = QStringLiteral("dhcp must be true or false");
+                return false;
+            }
+            settings.dhcp = it.value().toBool();
+            continue;
+        }
+        if (!it.value().isString()) {
+            error = QStringLiteral("%1 must be a string").arg(key);
+            return false;
+        }
+        const QString value = it.value().toString();
+        bool ok = true;
+        if (key == QLatin1String("mac"))
+            ok = parseMac(value, settings.mac);
+        else if (key == QLatin1String("ip"))
+            ok = parseIpv4(value, settings.ip);
+        else if (key == QLatin1String("netmask"))
+            ok = parseIpv4(value, settings.netmask);
+        else if (key == QLatin1String("gateway"))
+            ok = parseIpv4(value, settings.gateway);
+        else if (key == QLatin1String("name"))
+            settings.name = value;
+        else if (key == QLatin1String("model"))
+            settings.model = value;
+        else if (key == QLatin1String("version"))
+            settings.version = value;
+        else if (key == QLatin1String("version_extra"))
+            settings.versionExtra = value;
+        else if (key == QLatin1String("user"))
+            settings.user = value;
+        else if (key == QLatin1String("password"))
+            settings.password = value;
+        if (!ok) {
+            error = QStringLiteral("%1 \"%2\" is not a valid address").arg(key, value);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readConfig(const QString& path, QJsonArray& devices, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = QStringLiteral("%1: %2 at offset %3").arg(path, parseError.errorString()).arg(parseError.offset);
+        return false;
+    }
+    if (!doc.isArray() || doc.array().isEmpty()) {
+        error = QStringLiteral("%1 must hold a non-empty JSON array of device objects").arg(path);
+        return false;
+    }
+    devices = doc.array();
+    for (int i = 0; i < devices.size(); ++i) {
+        if (!devices.at(i).isObject()) {
+            error = QStringLiteral("%1: entry %2 is not an object").arg(path).arg(i + 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readCount(const QString& text, int low, int high, int& value)
+{
+    bool ok = false;
+    const int parsed = text.toInt(&ok, 10);
+    if (!ok || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+} // namespace
+
+bool parseMac(const QString& text, MacAddress& mac)
+{
+    if (text.size() != 17)
+        return false;
+    const QChar separator = text.at(2);
+    if (separator != QLatin1Char(':') && separator != QLatin1Char('-'))
+        return false;
+    MacAddress parsed{};
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0 && text.at(3 * i - 1) != separator)
+            return false;
+        bool ok = false;
+        const QString pair = text.mid(3 * i, 2);
+        const uint octet = pair.toUInt(&ok, 16);
+        // toUInt accepts a sign or blanks; two hexadecimal digits are wanted.
+        if (!ok || !std::all_of(pair.cbegin(), pair.cend(), isHexDigit))
+            return false;
+        parsed[size_t(i)] = quint8(octet);
+    }
+    mac = parsed;
+    return true;
+}
+
+bool parseIpv4(const QString& text, quint8 (&octets)[4])
+{
+    const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() != 4)
+        return false;
+    quint8 parsed[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const QString& part = parts.at(i);
+        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.cbegin(), part.cend(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            }))
+            return false;
+        const int value = part.toInt();
+        if (value > 255)
+            return false;
+        parsed[i] = quint8(value);
+    }
+    std::copy(parsed, parsed + 4, octets);
+    return true;
+}
+
+ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options, QString& text)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Emulates managed network devices on an Ethernet interface: answers discovery requests on UDP port 3999\n"
+        "and applies set-configuration, reboot and restore commands. Prints one JSON line per event."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption iface(QStringLiteral("interface"), QStringLiteral("Interface to serve (required)."),
+                                   QStringLiteral("IF"));
+    const QCommandLineOption count(QStringLiteral("count"),
+                                   QStringLiteral("Number of devices, with consecutive MAC and IPv4 addresses "
+                                                  "(default 1, or the number of entries of --config)."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption mac(QStringLiteral("mac"),
+                                 QStringLiteral("MAC address of the first device (default 02:00:00:00:10:01)."),
+                                 QStringLiteral("MAC"), QStringLiteral("02:00:00:00:10:01"));
+    const QCommandLineOption ip(QStringLiteral("ip"),
+                                QStringLiteral("IPv4 address of the first device (default 192.0.2.10)."),
+                                QStringLiteral("IP"), QStringLiteral("192.0.2.10"));
+    const QCommandLineOption netmask(QStringLiteral("netmask"),
+                                     QStringLiteral("Netmask of the devices (default 255.255.255.0)."),
+                                     QStringLiteral("MASK"), QStringLiteral("255.255.255.0"));
+    const QCommandLineOption gateway(QStringLiteral("gateway"),
+                                     QStringLiteral("Default gateway of the devices (default 192.0.2.254)."),
+                                     QStringLiteral("IP"), QStringLiteral("192.0.2.254"));
+    const QCommandLineOption dhcp(QStringLiteral("dhcp"), QStringLiteral("Devices report DHCP address mode."));
+    const QCommandLineOption name(
+        QStringLiteral("name"),
+        QStringLiteral("Device name (default Device); with several devices \"-1\", \"-2\"... are appended."),
+        QStringLiteral("TEXT"), QStringLiteral("Device"));
+    const QCommandLineOption model(QStringLiteral("model"),
+                                   QStringLiteral("Model number, at most 32 Latin-1 characters (default QS-100)."),
+                                   QStringLiteral("TEXT"), QStringLiteral("QS-100"));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Version, at most 7 Latin-1 characters (default V1.2)."),
+                                     QStringLiteral("TEXT"), QStringLiteral("V1.2"));
+    const QCommandLineOption versionExtra(
+        QStringLiteral("version-extra"),
+        QStringLiteral("Further version text, at most 32 bytes (default \"build 7\")."), QStringLiteral("TEXT"),
+        QStringLiteral("build 7"));
+    // Defaults of the credentials are deliberately not shown.
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Sign-in user name the devices report."),
+                                  QStringLiteral("TEXT"));
+    const QCommandLineOption password(QStringLiteral("password"),
+                                      QStringLiteral("Sign-in password the devices report."), QStringLiteral("TEXT"));
+    const QCommandLineOption shortReply(QStringLiteral("short-reply"),
+                                        QStringLiteral("Send 250-byte replies instead of 251-byte ones."));
+    const QCommandLineOption delay(QStringLiteral("delay-ms"),
+                                   QStringLiteral("Wait N ms after a discovery request before answering (default 0)."),
+                                   QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption silence(QStringLiteral("reboot-silence-ms"),
+                                     QStringLiteral("A rebooting device stays silent for N ms (default 3000)."),
+                                     QStringLiteral("N"), QStringLiteral("3000"));
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("JSON array of device objects (keys mac, ip, netmask, gateway, "
+                                                   "dhcp, name, model, version, version_extra, user, password), each "
+                                                   "overriding the defaults for one device."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Also report frames that no device takes (\"ignored\" events)."));
+    const QCommandLineOption logRequests(QStringLiteral("log-requests"),
+                                         QStringLiteral("Report every discovery request (\"discover\" events)."));
+    const QCommandLineOption stats(QStringLiteral("stats"),
+                                   QStringLiteral("Report the size and time of every reply burst (\"burst\" events)."));
+    parser.addOptions({help,       iface, count,   mac,     ip,           netmask,     gateway,
+                       dhcp,       name,  model,   version, versionExtra, user,        password,
+                       shortReply, delay, silence, config,  verbose,      logRequests, stats});
+
+    if (!parser.parse(arguments)) {
+        text = parser.errorText();
+        return ParseOutcome::Error;
+    }
+    if (parser.isSet(help)) {
+        text = parser.helpText();
+        return ParseOutcome::Help;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        text = QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
+        return ParseOutcome::Error;
+    }
+    EmulatorOptions parsed;
+    parsed.interfaceName = parser.value(iface);
+    if (parsed.interfaceName.isEmpty()) {
+        text = QStringLiteral("--interface is required");
+        return ParseOutcome::Error;
+    }
+    parsed.shortReply = parser.isSet(shortReply);
+    parsed.verbose = parser.isSet(verbose);
+    parsed.logRequests = parser.isSet(logRequests);
+    parsed.stats = parser.isSet(stats);
+    if (!readCount(parser.value(delay), 0, kMaxMillis, parsed.delayMs)) {
+        text = QStringLiteral("--delay-ms must be a whole number from 0 to %1").arg(kMaxMillis);
+        return ParseOutcome::Error;
+    }
+    if (!readCount(parser.value(silence), 0, kMaxMillis, parsed.rebootSilenceMs)) {
+        text = QStringLiteral("--reboot-silence-ms must be a whole number from 0 to %1").arg(kMaxMillis);
+        return ParseOutcome::Error;
+    }
+
+    DeviceSettings base;
+    if (!parseMac(parser.value(mac), base.mac)) {
+        text = QStringLiteral("--mac \"%1\" is not a MAC address like 02:00:00:00:10:01").arg(parser.value(mac));
+        return ParseOutcome::Error;
+    }
+    const struct {
+        const QCommandLineOption& option;
+        quint8 (&octets)[4];
+    } addresses[] = {{ip, base.ip}, {netmask, base.netmask}, {gateway, base.gateway}};
+    for (const auto& a : addresses) {
+        if (!parseIpv4(parser.value(a.option), a.octets)) {
+            text = QStringLiteral("--%1 \"%2\" is not a dotted IPv4 address")
+                       .arg(a.option.names().constFirst(), parser.value(a.option));
+            return ParseOutcome::Error;
+        }
+    }
+    base.dhcp = parser.isSet(dhcp);
+    base.name = parser.value(name);
+    base.model = parser.value(model);
+    base.version = parser.value(version);
+    base.versionExtra = parser.value(versionExtra);
+    base.user = parser.isSet(user) ? parser.value(user) : QStringLiteral("admin");
+    base.password = parser.isSet(password) ? parser.value(password) : QStringLiteral("admin");
+
+    QJsonArray configured;
+    if (parser.isSet(config) && !readConfig(parser.value(config), configured, text))
+        return ParseOutcome::Error;
+    int devices = configured.isEmpty() ? 1 : int(configured.size());
+    if (parser.isSet(count)) {
+        if (!readCount(parser.value(count), 1, kMaxDevices, devices)) {
+            text = QStringLiteral("--count must be a whole number from 1 to %1").arg(kMaxDevices);
+            return ParseOutcome::Error;
+        }
+        if (devices < configured.size()) {
+            text = QStringLiteral("--config lists %1 devices but --count is %2").arg(configured.size()).arg(devices);
+            return ParseOutcome::Error;
+        }
+    }
+    if (macValue(base.mac) + quint64(devices - 1) > kLastUnicastMac) {
+        text = QStringLiteral("--mac leaves no room for %1 consecutive addresses").arg(devices);
+        return ParseOutcome::Error;
+    }
+    if (quint64(ipValue(base.ip)) + quint64(devices - 1) > 0xFFFFFFFFull) {
+        text = QStringLiteral("--ip leaves no room for %1 consecutive addresses").arg(devices);
+        return ParseOutcome::Error;
+    }
+
+    std::set<quint64> macs;
+    for (int i = 0; i < devices; ++i) {
+        DeviceSettings settings = base;
+        settings.mac = macFromValue(macValue(base.mac) + quint64(i));
+        ipFromValue(ipValue(base.ip) + quint32(i), settings.ip);
+        if (devices > 1)
+            settings.name = base.name + QStringLiteral("-%1").arg(i + 1);
+        QString error;
+        if (i < configured.size() && !applyConfig(configured.at(i).toObject(), settings, error)) {
+            text = QStringLiteral("%1: device %2: %3").arg(parser.value(config)).arg(i + 1).arg(error);
+            return ParseOutcome::Error;
+        }
+        if (settings.mac == wire::kBroadcastMac) {
+            text = QStringLiteral("device %1: the broadcast address is no device MAC").arg(i + 1);
+            return ParseOutcome::Error;
+        }
+        if (!macs.insert(macValue(settings.mac)).second) {
+            text = QStringLiteral("device %1: MAC %2 is used twice").arg(i + 1).arg(macText(settings.mac));
+            return ParseOutcome::Error;
+        }
+        cmd_info info;
+        if (!toRecord(settings, info, error)) {
+            text = QStringLiteral("device %1: %2").arg(i + 1).arg(error);
+            return ParseOutcome::Error;
+        }
+        parsed.devices.push_back(info);
+    }
+    options = std::move(parsed);
+    return ParseOutcome::Run;
+}
+
+} // namespace devemu

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cmdinfo.h"
+#include "frame.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace devemu {
+
+// Everything the emulator was asked to do.
+struct EmulatorOptions {
+    QString interfaceName;
+    // The factory record of every device, in order; each device starts with it.
+    std::vector<cmd_info> devices;
+    bool shortReply = false;
+    int delayMs = 0;
+    int rebootSilenceMs = 3000;
+    bool verbose = false;
+    bool logRequests = false;
+    bool stats = false;
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+// Reads the command line (arguments[0] is the program). On Help, text holds the help; on Error, a
+// message that names the bad option or config entry (never a password or user name).
+ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options, QString& text);
+
+// "02:00:00:00:10:01" (or with "-"), case-insensitive. False, with mac untouched, for anything else.
+bool parseMac(const QString& text, MacAddress& mac);
+
+// Strict dotted decimal: four parts of 1 to 3 digits, each at most 255.
+bool parseIpv4(const QString& text, quint8 (&octets)[4]);
+
+} // namespace devemu
