@@ -104,26 +104,25 @@ void listdata::dealdatalists(const cmd_info& data, const QByteArray& buffer, con
                              const MacAddress& mac)
 {
     Q_UNUSED(mac)  // the frame's source address; devices are filed under the MAC they report
-    auto pending = std::make_unique<device_entry>();
-    pending->info = data;
-    pending->target.handle = device;
-    pending->target.frame = buffer;
-    const senddata texts = senddataFromInfo(pending->info);
-    pending->last_seen = QTime::currentTime();
-    pending->seenAtMs = now();
-    pending->answered = m_engine->refreshFlag;
-    std::copy(std::begin(data.mac), std::end(data.mac), pending->target.mac.begin());
-
+    const senddata texts = senddataFromInfo(data);
     const quint64 key = macKey(data.mac);
     const auto it = positions.constFind(key);
-    if (it != positions.constEnd()) {
-        const int position = it.value();
-        *entries[size_t(position)] = std::move(*pending);
-        emit repeatData(position, texts);
+    const bool known = it != positions.constEnd();
+    // A known device's record is overwritten in place; a new one is appended.
+    device_entry* entry = known ? entries[size_t(it.value())].get() : new device_entry;
+    entry->info = data;
+    entry->target.handle = device;
+    entry->target.frame = buffer;
+    std::copy(std::begin(data.mac), std::end(data.mac), entry->target.mac.begin());
+    entry->last_seen = QTime::currentTime();
+    entry->seenAtMs = now();
+    entry->answered = m_engine->refreshFlag;
+    if (known) {
+        emit repeatData(it.value(), texts);
         return;
     }
     positions.insert(key, int(entries.size()));
-    entries.push_back(std::move(pending));
+    entries.emplace_back(entry);
     if (auto* window = dynamic_cast<DeviceRowSink*>(parent()))
         window->singleRecv(texts);
 }
