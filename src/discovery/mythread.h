@@ -3,11 +3,11 @@
 #include "capture.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 // The start message of a receive thread: the adapter's lasting capture, its discovery request,
 // its address text and the netmask the pass compiled its filter with.
@@ -31,7 +31,7 @@ public:
 
     // Held by the thread during each read and the hand-over that follows; the GUI thread holds it
     // while capture is stopped.
-    QMutex gate;
+    std::mutex gate;
 
     // Ends the loop at the next read and wakes a waiting one.
     void requestStop();

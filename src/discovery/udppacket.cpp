@@ -101,7 +101,7 @@ void UDPpacket::polling()
 
             int slot;
             {
-                QMutexLocker lock(&m_slotsLock);
+                std::lock_guard<std::mutex> lock(m_slotsLock);
                 slot = m_started;
             }
             if (slot >= kSlots) {
@@ -122,7 +122,7 @@ void UDPpacket::polling()
             jiexiUDP(frame, frame.size(), request, lasting);
             qDebug().noquote() << adapter.address << 169;
             thread->start();
-            QMutexLocker lock(&m_slotsLock);
+            std::lock_guard<std::mutex> lock(m_slotsLock);
             ++m_started;
         }
 
@@ -151,7 +151,7 @@ void UDPpacket::jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray&
 
 QVector<mythread*> UDPpacket::startedThreads() const
 {
-    QMutexLocker lock(&m_slotsLock);
+    std::lock_guard<std::mutex> lock(m_slotsLock);
     QVector<mythread*> threads;
     for (int i = 0; i < m_started; ++i)
         threads.append(m_slots[size_t(i)].get());

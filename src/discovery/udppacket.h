@@ -5,7 +5,6 @@
 #include "frame.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -13,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class mythread;
 class QTimer;
@@ -67,7 +67,7 @@ private:
 
     std::array<std::unique_ptr<mythread>, kSlots> m_slots;
     int m_started = 0;
-    mutable QMutex m_slotsLock;  // guards m_started between the engine and GUI threads
+    mutable std::mutex m_slotsLock;  // guards m_started between the engine and GUI threads
     std::atomic<bool> m_stop{false};
     bool m_gatesHeld = false;  // GUI thread only
     std::unique_ptr<QTimer> m_listenTimer;
