@@ -13,7 +13,7 @@
 
 namespace {
 
-cmd_info makeInfo(int n)
+cmd_info makeInfo(int n, int generation = 0)
 {
     cmd_info info{};
     const quint8 mac[6] = {0x02, 0, 0, quint8(n >> 16), quint8(n >> 8), quint8(n)};
@@ -23,6 +23,7 @@ cmd_info makeInfo(int n)
     std::memcpy(info.version, "V1.2", 4);
     std::memcpy(info.model_number, "QS100", 5);
     std::memcpy(info.device_name, "bench device", 12);
+    info.device_name[12] = char('a' + generation % 26);
     return info;
 }
 
@@ -39,8 +40,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QByteArray frame(59, '\x05');
-    std::printf("%10s %22s %22s\n", "devices", "repeat reply (us)", "new device (us)");
-    for (int size : {100, 1000, 10000}) {
+    std::printf("%10s %22s %22s %22s\n", "devices", "repeat reply (us)", "changed reply (us)", "new device (us)");
+    std::vector<int> sizes{100, 1000, 10000};
+    if (argc > 1) {
+        sizes.clear();
+        for (int i = 1; i < argc; ++i)
+            sizes.push_back(QByteArray(argv[i]).toInt());
+    }
+    for (int size : sizes) {
         MainWindow window;
         listdata* agg = window.aggregator();
         for (int n = 0; n < size; ++n)
@@ -54,6 +61,15 @@ int main(int argc, char** argv)
             agg->dealdatalists(info, frame, CaptureHandle(), MacAddress{});
             repeat.push_back(timer.nsecsElapsed());
         }
+        // The same devices again with a changed name: every cell of the row is rewritten.
+        std::vector<qint64> changed;
+        for (int i = 0; i < 2000; ++i) {
+            const int n = 60 + (i * 7919) % (size - 60);
+            const cmd_info info = makeInfo(n, i + 1);
+            timer.start();
+            agg->dealdatalists(info, frame, CaptureHandle(), MacAddress{});
+            changed.push_back(timer.nsecsElapsed());
+        }
         std::vector<qint64> fresh;
         for (int i = 0; i < 200; ++i) {
             const cmd_info info = makeInfo(size + i);
@@ -61,7 +77,7 @@ int main(int argc, char** argv)
             agg->dealdatalists(info, frame, CaptureHandle(), MacAddress{});
             fresh.push_back(timer.nsecsElapsed());
         }
-        std::printf("%10d %22.2f %22.2f\n", size, median(repeat), median(fresh));
+        std::printf("%10d %22.2f %22.2f %22.2f\n", size, median(repeat), median(changed), median(fresh));
         window.close();
     }
     return 0;

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstring>
+
 namespace {
 
 qint64 monotonicMs()
@@ -110,15 +112,18 @@ void listdata::dealdatalists(const cmd_info& data, const QByteArray& buffer, con
     const bool known = it != positions.constEnd();
     // A known device's record is overwritten in place; a new one is appended.
     device_entry* entry = known ? entries[size_t(it.value())].get() : new device_entry;
+    // cmd_info has no padding, so comparing its bytes compares every field.
+    const bool unchanged = known && std::memcmp(&entry->info, &data, sizeof data) == 0;
     entry->info = data;
     entry->target.handle = device;
     entry->target.frame = buffer;
     std::copy(std::begin(data.mac), std::end(data.mac), entry->target.mac.begin());
-    entry->last_seen = QTime::currentTime();
-    entry->seenAtMs = now();
+    entry->last_seen = now();
     entry->answered = m_engine->refreshFlag;
     if (known) {
+        m_repeatUnchanged = unchanged;
         emit repeatData(it.value(), texts);
+        m_repeatUnchanged = false;
         return;
     }
     positions.insert(key, int(entries.size()));
@@ -164,7 +169,7 @@ void listdata::watchTick()
     const qint64 tickSeconds = now() / 1000;
     std::vector<size_t> doomed;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (tickSeconds - entries[i]->seenAtMs / 1000 > kMaxSilentSeconds)
+        if (tickSeconds - entries[i]->last_seen / 1000 > kMaxSilentSeconds)
             doomed.push_back(i);
     }
     removeEntries(doomed);

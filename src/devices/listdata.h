@@ -51,6 +51,10 @@ public:
     void showConfiguration(const cmd_sure& sure, quint32 address, const device_message& message);
     quint32 targetIp = 0;
 
+    // True while repeatData is being emitted for a reply whose record is byte for byte the one the
+    // device sent before, so the window can leave the row's cells as they are.
+    bool repeatUnchanged() const { return m_repeatUnchanged; }
+
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Stops discovery for good: receive threads and the engine thread end and are waited for.
     void shutdown();
@@ -86,4 +90,5 @@ private:
     QTime last_tick;
     Clock m_clock;
     bool m_shutDown = false;
+    bool m_repeatUnchanged = false;
 };

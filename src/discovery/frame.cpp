@@ -89,17 +89,31 @@ quint32 ipToInt(const QString& text)
 
 QString macText(const MacAddress& mac)
 {
-    QString text;
-    text.reserve(17);
+    static const char digits[] = "0123456789ABCDEF";
+    char text[17];
     for (size_t i = 0; i < mac.size(); ++i) {
-        if (i > 0)
-            text += QLatin1Char(':');
-        text += QStringLiteral("%1").arg(mac[i], 2, 16, QLatin1Char('0')).toUpper();
+        text[i * 3] = digits[mac[i] >> 4];
+        text[i * 3 + 1] = digits[mac[i] & 0x0F];
+        if (i + 1 < mac.size())
+            text[i * 3 + 2] = ':';
     }
-    return text;
+    return QString::fromLatin1(text, 17);
 }
 
 QString dottedText(const quint8* four)
 {
-    return QStringLiteral("%1.%2.%3.%4").arg(four[0]).arg(four[1]).arg(four[2]).arg(four[3]);
+    // Built by hand: this runs for every reply, and QString::arg chains allocate at each step.
+    char text[16];
+    int n = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            text[n++] = '.';
+        const int octet = four[i];
+        if (octet >= 100)
+            text[n++] = char('0' + octet / 100);
+        if (octet >= 10)
+            text[n++] = char('0' + octet / 10 % 10);
+        text[n++] = char('0' + octet % 10);
+    }
+    return QString::fromLatin1(text, n);
 }

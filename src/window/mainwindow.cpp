@@ -174,17 +174,33 @@ QList<int> MainWindow::loadedRowPositions() const
 void MainWindow::writeRowCells(int row, const senddata& d)
 {
     QTableWidget* table = ui->tableWidget;
-    table->setItem(row, 0, numberItem(row + 1));
-    table->setItem(row, 1, new QTableWidgetItem(d.device_name));
-    table->setItem(row, 2, new QTableWidgetItem(d.model_number));
-    table->setItem(row, kIpColumn, new MYTablewidgetItem(QStringLiteral("%1  (%2)").arg(d.ip, d.ip_mode)));
-    table->setItem(row, 5, new MYTablewidgetItem(d.netmask));
-    table->setItem(row, 6, new MYTablewidgetItem(d.gateway));
-    table->setItem(row, 3, new QTableWidgetItem(d.version + QLatin1Char(' ') + d.version_extra));
-    for (int c = 0; c < headerLabels.size(); ++c) {
-        if (QTableWidgetItem* item = table->item(row, c))
+    // A cell that already holds an item of the right kind gets its value rewritten in place: a
+    // device that answers with unchanged values then costs almost nothing, however large the table.
+    auto put = [&](int column, const QVariant& value, bool address) {
+        QTableWidgetItem* item = table->item(row, column);
+        // Same item class and same value type (a sort leaves the index as text, and an item treats
+        // the text "2" as equal to the number 2, so it would keep the text).
+        const bool reusable = item && (dynamic_cast<MYTablewidgetItem*>(item) != nullptr) == address
+                              && item->data(Qt::EditRole).userType() == value.userType();
+        if (!reusable) {
+            item = address ? new MYTablewidgetItem(QString()) : new QTableWidgetItem;
+            item->setData(Qt::EditRole, value);
             item->setTextAlignment(Qt::AlignCenter);
-    }
+            table->setItem(row, column, item);
+            return;
+        }
+        item->setData(Qt::EditRole, value);
+        item->setTextAlignment(Qt::AlignCenter);
+    };
+    put(0, row + 1, false);
+    put(1, d.device_name, false);
+    put(2, d.model_number, false);
+    put(kIpColumn, QString(d.ip + QLatin1String("  (") + d.ip_mode + QLatin1Char(')')), true);
+    put(5, d.netmask, true);
+    put(6, d.gateway, true);
+    put(3, QString(d.version + QLatin1Char(' ') + d.version_extra), false);
+    if (QTableWidgetItem* mac = table->item(row, kMacColumn))
+        mac->setTextAlignment(Qt::AlignCenter);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
@@ -193,7 +209,9 @@ void MainWindow::singleRecv(const senddata& datas)
     QTableWidget* table = ui->tableWidget;
     const int row = table->rowCount();
     table->insertRow(row);
-    table->setItem(row, kMacColumn, new QTableWidgetItem(datas.mac));
+    auto* mac = new QTableWidgetItem(datas.mac);
+    mac->setTextAlignment(Qt::AlignCenter);
+    table->setItem(row, kMacColumn, mac);
     writeRowCells(row, datas);
     macRows.insert(datas.mac, row);
     refreshPage();
@@ -205,6 +223,14 @@ void MainWindow::repeatRecv(int count, const senddata& datas)
     const int row = discoveredRow(datas.mac);
     if (row < 0)
         return;
+    // Most replies repeat the last one: then only the index cell can be out of date (a sort leaves
+    // it as text), and the rest of the row already shows these values.
+    if (listData->repeatUnchanged()) {
+        const QTableWidgetItem* index = ui->tableWidget->item(row, 0);
+        const QVariant value = index ? index->data(Qt::EditRole) : QVariant();
+        if (value.userType() == QMetaType::Int && value.toInt() == row + 1)
+            return;
+    }
     writeRowCells(row, datas);
 }
 
@@ -221,14 +247,8 @@ void MainWindow::stateChange(const QString& mac)
 
 int MainWindow::discoveredRow(const QString& mac) const
 {
-    const auto it = macRows.constFind(mac);
-    if (it == macRows.constEnd())
-        return -1;
-    const QTableWidgetItem* cell = ui->tableWidget->item(it.value(), kMacColumn);
-    // The index follows every row move; the check guards it rather than trusting it blindly.
-    if (!cell || cell->text() != mac || cell->data(kLoadedRole).toBool())
-        return -1;
-    return it.value();
+    // The index is rebuilt whenever rows move (removal, sort, clear load), so it is always current.
+    return macRows.value(mac, -1);
 }
 
 void MainWindow::reindexDiscoveredRows()

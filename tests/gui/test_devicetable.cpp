@@ -361,6 +361,13 @@ private slots:
         QCOMPARE(header->sortIndicatorSection(), 4);
         emit header->sectionClicked(4);
         QCOMPARE(f.column(4).first(), QStringLiteral("192.0.1.10  (Static IP)"));
+        // A sort leaves the index as text; the device's next reply, even an identical one, puts a
+        // number back.
+        const int rowOfB = f.column(7).indexOf(macOf(2));
+        QCOMPARE(f.table->item(rowOfB, 0)->data(Qt::EditRole).userType(), int(QMetaType::QString));
+        f.replyInfo(b);
+        QCOMPARE(f.table->item(rowOfB, 0)->data(Qt::EditRole).userType(), int(QMetaType::Int));
+        QCOMPARE(f.table->item(rowOfB, 0)->data(Qt::EditRole).toInt(), rowOfB + 1);
         // Rows still follow their devices after the sort.
         f.reply(3, "moved");
         QCOMPARE(f.cell(2, 1), QStringLiteral("moved"));
