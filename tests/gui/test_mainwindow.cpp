@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -135,6 +136,17 @@ private slots:
         QApplication::sendEvent(&window, &event);
         QTest::qWait(300);
         QVERIFY(!menuShown);
+    }
+
+    void noAddressIsReportedInTheStatusBar()
+    {
+        // These tests run in an empty network namespace: the loopback adapter opens but has no
+        // IPv4 address, so nothing can be found, and the window says why.
+        MainWindow window;
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.statusBar()->currentMessage().isEmpty(), 5000);
+        QVERIFY2(window.statusBar()->currentMessage().contains("No network adapter has an IPv4 address"),
+                 qPrintable(window.statusBar()->currentMessage()));
     }
 
     void programStartsAndClosesCleanly()

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -85,6 +86,8 @@ private slots:
         auto* table = window.findChild<QTableWidget*>("tableWidget");
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(table, mac) >= 0 && rowOf(table, other) >= 0, 4000);
         QCOMPARE(cellOf(table, mac, 4), QStringLiteral("192.0.2.70  (Static IP)"));
+        // Capture works here: the status bar stays empty.
+        QVERIFY(window.statusBar()->currentMessage().isEmpty());
 
         // A wrong password is refused with the warning, and the dialog stays.
         {

@@ -125,9 +125,12 @@ private slots:
         QVERIFY2(timer.elapsed() >= 380 && timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 
         EngineRig rig;
+        QSignalSpy problems(rig.engine, &UDPpacket::captureProblem);
         QTest::qWait(1500);
         QCOMPARE(rig.engine->runningThreads(), 0);
         QVERIFY(rig.deliveries.isEmpty());
+        // Finding nothing on a working adapter is not a problem to report.
+        QCOMPARE(problems.count(), 0);
     }
 
     void receiveThreadResendsAfterQuietAndKeepsDelivering()

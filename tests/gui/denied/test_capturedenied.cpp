@@ -1,0 +1,34 @@
+// Run as an unprivileged user in a private network namespace: no adapter can be opened for
+// capture, and the window says so in its status bar instead of staying silently empty.
+#include "mainwindow.h"
+#include "startup.h"
+
+#include <QStatusBar>
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestCaptureDenied : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statusBarSaysWhatToDo()
+    {
+        QVERIFY2(geteuid() != 0, "must run without root");
+        installEnglishCatalogue(*QCoreApplication::instance());
+        MainWindow window;
+        window.show();
+        QStatusBar* bar = window.statusBar();
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->currentMessage().isEmpty(), 5000);
+        const QString text = bar->currentMessage();
+        QVERIFY2(text.contains("Cannot capture on any network adapter"), qPrintable(text));
+        QVERIFY2(text.contains("CAP_NET_RAW") && text.contains("CAP_NET_ADMIN"), qPrintable(text));
+        // Said once: later passes that fail the same way leave the message as it is.
+        bar->clearMessage();
+        QTest::qWait(9000);
+        QVERIFY(bar->currentMessage().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCaptureDenied)
+#include "test_capturedenied.moc"
