@@ -6,6 +6,9 @@
 
 #include <QDeadlineTimer>
 
+#include <QThread>
+
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -154,4 +157,16 @@ bool CaptureLink::stats(quint32& received, quint32& dropped) const
     received = st.ps_recv;
     dropped = st.ps_drop + st.ps_ifdrop;
     return true;
+}
+
+bool sleepUnlessStopped(int ms, const std::atomic<bool>& stop)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!stop.load()) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return true;
+        QThread::msleep(ulong(std::min<qint64>(left, 20)));
+    }
+    return false;
 }

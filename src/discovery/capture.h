@@ -67,6 +67,9 @@ private:
     std::mutex m_sendLock;
 };
 
+// Sleeps for `ms` in short steps; returns false as soon as `stop` is set, true after the full time.
+bool sleepUnlessStopped(int ms, const std::atomic<bool>& stop);
+
 // The handle a device was last heard on; commands to that device are sent on it.
 using CaptureHandle = std::shared_ptr<CaptureLink>;
 Q_DECLARE_METATYPE(CaptureHandle)

@@ -43,18 +43,6 @@ void mythread::clearWake()
         m_handle->clearInterrupt();
 }
 
-bool mythread::sleepUnlessStopped(int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!m_stop.load()) {
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0)
-            return true;
-        QThread::msleep(ulong(std::min<qint64>(left, 20)));
-    }
-    return false;
-}
-
 void mythread::run()
 {
     if (!m_handle)
@@ -66,7 +54,7 @@ void mythread::run()
     else if (filter == 2)
         qDebug() << "Error" << 40;
 
-    if (!sleepUnlessStopped(500))
+    if (!sleepUnlessStopped(500, m_stop))
         return;
     if (!m_handle->send(m_buffer, wire::kShortFrame))
         qDebug() << "[pcap_sendpacket error]" << 50;
@@ -99,7 +87,7 @@ void mythread::run()
         gate.unlock();
         if (result == CaptureLink::ReadResult::Error) {
             // A failing adapter (unplugged, gone down) is retried, but not in a tight loop.
-            sleepUnlessStopped(std::min(failures * 50, 1000));
+            sleepUnlessStopped(std::min(failures * 50, 1000), m_stop);
         } else if (result == CaptureLink::ReadResult::Interrupted) {
             // Someone is taking the gate; let them have it.
             QThread::msleep(1);

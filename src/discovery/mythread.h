@@ -52,8 +52,6 @@ protected:
     void run() override;
 
 private:
-    bool sleepUnlessStopped(int ms);
-
     UDPmes m_mess;
     CaptureHandle m_handle;
     QByteArray m_buffer;

@@ -30,18 +30,6 @@ quint32 UDPpacket::ipToInt(const QString& text)
     return ::ipToInt(text);
 }
 
-bool UDPpacket::waitUnlessStopped(int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!m_stop.load()) {
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0)
-            return true;
-        QThread::msleep(ulong(std::min<qint64>(left, 50)));
-    }
-    return false;
-}
-
 void UDPpacket::polling()
 {
     for (auto& slot : m_slots) {
@@ -135,7 +123,7 @@ void UDPpacket::polling()
             m_reportedNoAddress = true;
             emit captureProblem(CaptureProblem::NoAdapterAddress, QString());
         }
-        if (!waitUnlessStopped(kPassWaitMs))
+        if (!sleepUnlessStopped(kPassWaitMs, m_stop))
             return;
     }
 }

@@ -61,7 +61,6 @@ signals:
 
 private:
     QVector<mythread*> startedThreads() const;
-    bool waitUnlessStopped(int ms);
     void lockGates();
     void unlockGates();
 

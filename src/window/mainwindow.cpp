@@ -407,19 +407,14 @@ void MainWindow::on_tableWidget_cellDoubleClicked(int row, int column)
         actionClick();
 }
 
-void MainWindow::actionClick()
+const device_entry* MainWindow::liveEntryOfCurrentRow()
 {
-    QTableWidget* table = ui->tableWidget;
-    signInDialog = new password(this);
-    const QTableWidgetItem* ipCell = table->item(currentRow, kIpColumn);
-    const QString ipText = ipTextOfCell(ipCell ? ipCell->text() : QString());
-
-    const QTableWidgetItem* macCell = table->item(currentRow, kMacColumn);
+    const QTableWidgetItem* macCell = ui->tableWidget->item(currentRow, kMacColumn);
     MacAddress mac{};
     if (!macCell || !parseRowMac(macCell->text(), mac)) {
         MessageBox::information(this, QStringLiteral("information"), QStringLiteral("Please select a row first"),
                                 QMessageBox::Ok);
-        return;
+        return nullptr;
     }
     const device_entry* entry = listData->findEntry(mac);
     if (!entry) {
@@ -427,8 +422,20 @@ void MainWindow::actionClick()
         MessageBox::information(this, QStringLiteral("information"),
                                 QStringLiteral("This device is not answering; it cannot be configured now."),
                                 QMessageBox::Ok);
-        return;
     }
+    return entry;
+}
+
+void MainWindow::actionClick()
+{
+    QTableWidget* table = ui->tableWidget;
+    signInDialog = new password(this);
+    const QTableWidgetItem* ipCell = table->item(currentRow, kIpColumn);
+    const QString ipText = ipTextOfCell(ipCell ? ipCell->text() : QString());
+
+    const device_entry* entry = liveEntryOfCurrentRow();
+    if (!entry)
+        return;
     signInDialog->setCredentials(entry->userName(), entry->userPassword());
     signInDialog->show();
     connect(signInDialog, &password::password_right, this, [this, ipText] { onSignedIn(ipText); },
@@ -452,19 +459,10 @@ void MainWindow::onSignedIn(const QString& ipText)
     sure.model_number = cellText(2);
     const quint32 address = UDPpacket::ipToInt(ipText);
 
-    MacAddress mac{};
-    if (!parseRowMac(sure.mac, mac)) {
-        MessageBox::information(this, QStringLiteral("information"), QStringLiteral("Please select a row first"),
-                                QMessageBox::Ok);
+    // Looked up again: the device may have dropped out while the sign-in dialog was open.
+    const device_entry* entry = liveEntryOfCurrentRow();
+    if (!entry)
         return;
-    }
-    const device_entry* entry = listData->findEntry(mac);
-    if (!entry) {
-        MessageBox::information(this, QStringLiteral("information"),
-                                QStringLiteral("This device is not answering; it cannot be configured now."),
-                                QMessageBox::Ok);
-        return;
-    }
     listData->showConfiguration(sure, address, entry->target);
 }
 

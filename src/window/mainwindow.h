@@ -18,6 +18,7 @@ class QLabel;
 class listdata;
 class password;
 struct senddata;
+struct device_entry;
 
 class MainWindow : public QMainWindow, public DeviceRowSink {
     Q_OBJECT
@@ -56,6 +57,8 @@ private:
     void onRowsPerPageChanged(const QString& text);
     void onRefreshFinished();
     void onSignedIn(const QString& ipText);
+    // The aggregator's entry for the MAC in the last clicked row, or null after telling the user why not.
+    const device_entry* liveEntryOfCurrentRow();
     void writeRowCells(int row, const senddata& d);
     void renumberRows();
     int discoveredRow(const QString& mac) const;

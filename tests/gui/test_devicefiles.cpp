@@ -1,6 +1,7 @@
 // Device-list files: save, load and clear load from the window, and files that are not what they
 // should be.
 #include "guisupport.h"
+#include "replies.h"
 #include "jsonfile.h"
 #include "listdata.h"
 #include "mainwindow.h"
@@ -17,30 +18,6 @@
 
 namespace {
 
-cmd_info makeInfo(int n, quint32 mode = 0)
-{
-    cmd_info info{};
-    const quint8 mac[6] = {0x02, 0, 0, 0, 0, quint8(n)};
-    std::memcpy(info.mac, mac, 6);
-    const quint8 ip[4] = {192, 0, 2, quint8(n)};
-    std::memcpy(info.ip, ip, 4);
-    const quint8 mask[4] = {255, 255, 255, 0};
-    std::memcpy(info.netmask, mask, 4);
-    const quint8 gw[4] = {192, 0, 2, 254};
-    std::memcpy(info.gateway, gw, 4);
-    std::memcpy(info.version, "V1.2\0\0\0", 7);
-    std::memcpy(info.model_number, "QS100", 5);
-    const QByteArray name = "dev-" + QByteArray::number(n);
-    std::memcpy(info.device_name, name.constData(), size_t(name.size()));
-    info.ip_mode = mode;
-    return info;
-}
-
-QString macOf(int n)
-{
-    return QStringLiteral("02:00:00:00:00:%1").arg(n, 2, 16, QLatin1Char('0')).toUpper();
-}
-
 class Fixture {
 public:
     Fixture()
@@ -52,7 +29,7 @@ public:
     }
     void reply(int n, quint32 mode = 0)
     {
-        agg->dealdatalists(makeInfo(n, mode), QByteArray(59, '\x05'), CaptureHandle(), MacAddress{});
+        agg->dealdatalists(makeInfo(n, QByteArray(), mode), QByteArray(59, '\x05'), CaptureHandle(), MacAddress{});
     }
     void click(const char* name) { window->findChild<QPushButton*>(name)->click(); }
     void save(const QString& path)
@@ -133,7 +110,7 @@ private slots:
                                                "        \"MAC\": \"02:00:00:00:00:01\",\n"
                                                "        \"Model_number\": \"QS100\",\n"
                                                "        \"Netmask\": \"255.255.255.0\",\n"
-                                               "        \"Version\": \"V1.2\\u0000\\u0000\\u0000 \"\n"
+                                               "        \"Version\": \"V1.2\\u0000\\u0000\\u0000 b7\"\n"
                                                "    }\n"
                                                "]\n");
         QCOMPARE(readAll(path), expected);

@@ -37,8 +37,8 @@ ok "architecture $arch and Debian file name"
 depends=$(field Depends)
 grep -Eq '(^|[ ,])libcap2-bin([ ,(]|$)' <<<"$depends" || fail "Depends lacks libcap2-bin: $depends"
 ok "Depends lists libcap2-bin"
-# With dpkg-shlibdeps available the libraries' packages are listed too.
-if command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null; then
+# When the build found dpkg-shlibdeps, the libraries' packages are listed too.
+if grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake"; then
     grep -q 'libpcap' <<<"$depends" && grep -q 'libqt5widgets5' <<<"$depends" \
         || fail "Depends lacks the libraries found by dpkg-shlibdeps: $depends"
     ok "Depends lists libpcap and Qt from dpkg-shlibdeps"
