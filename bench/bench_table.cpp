@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         std::vector<qint64> repeat;
         for (int i = 0; i < 2000; ++i) {
-            const int n = 60 + (i * 7919) % (size - 60);  // rows past the first page are hidden
+            const int n = 60 + (i * 7919) % (size - 60); // rows past the first page are hidden
             const cmd_info info = makeInfo(n);
             timer.start();
             agg->dealdatalists(info, frame, CaptureHandle(), MacAddress{});

@@ -105,7 +105,7 @@ const device_entry* listdata::findEntry(const MacAddress& mac) const
 void listdata::dealdatalists(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device,
                              const MacAddress& mac)
 {
-    Q_UNUSED(mac)  // the frame's source address; devices are filed under the MAC they report
+    Q_UNUSED(mac) // the frame's source address; devices are filed under the MAC they report
     const senddata texts = senddataFromInfo(data);
     const quint64 key = macKey(data.mac);
     const auto it = positions.constFind(key);
@@ -201,8 +201,8 @@ void listdata::showConfiguration(const cmd_sure& sure, quint32 address, const de
 
 void listdata::sendMsg(QByteArray* buffer, const CaptureHandle& device)
 {
-    if (!buffer || !retarget(*buffer, wire::kConfigFrame, targetIp) || !device
-        || !device->send(*buffer, wire::kConfigFrame))
+    if (!buffer || !retarget(*buffer, wire::kConfigFrame, targetIp) || !device ||
+        !device->send(*buffer, wire::kConfigFrame))
         qDebug() << "[pcap_sendpacket error]" << 139;
 }
 

@@ -81,7 +81,7 @@ private:
     qint64 now() const { return m_clock(); }
 
     std::vector<std::unique_ptr<device_entry>> entries;
-    QHash<quint64, int> positions;  // MAC -> position in entries, so a reply costs the same at any size
+    QHash<quint64, int> positions; // MAC -> position in entries, so a reply costs the same at any size
     UDPpacket* m_engine = nullptr;
     QThread* m_engineThread = nullptr;
     bool running = true;

@@ -2,8 +2,8 @@
 
 #include "frame.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #include "adapters.h"
 #include "mythread.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QThread>
 #include <QTimer>
 
@@ -62,7 +62,7 @@ void UDPpacket::polling()
             }
             anyOpened = true;
             if (adapter.address.isEmpty())
-                continue;  // the probe closes as it goes out of scope
+                continue; // the probe closes as it goes out of scope
             anyAddress = true;
 
             // The filter goes on before the request goes out: installing it flushes what was captured

@@ -66,9 +66,9 @@ private:
 
     std::array<std::unique_ptr<mythread>, kSlots> m_slots;
     int m_started = 0;
-    mutable std::mutex m_slotsLock;  // guards m_started between the engine and GUI threads
+    mutable std::mutex m_slotsLock; // guards m_started between the engine and GUI threads
     std::atomic<bool> m_stop{false};
-    bool m_gatesHeld = false;  // GUI thread only
+    bool m_gatesHeld = false; // GUI thread only
     std::unique_ptr<QTimer> m_listenTimer;
     std::unique_ptr<QTimer> m_closeTimer;
     bool m_reportedNoOpen = false;

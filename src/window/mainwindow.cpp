@@ -93,9 +93,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     headerLabels << tr("索引") << QStringLiteral("Device_name") << QStringLiteral("Model_number") << tr("版本号")
                  << tr("IP地址") << tr("子网掩码") << tr("网关") << tr("MAC");
-    table->horizontalHeader()->setStyleSheet(QStringLiteral(
-        "QHeaderView::section {padding: 0.8px;border: none;border-bottom: 0.6px solid rgb(75,120,154);"
-        "border-right: 1px solid rgb(75,120,154);}"));
+    table->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section {padding: 0.8px;border: none;border-bottom: 0.6px solid rgb(75,120,154);"
+                       "border-right: 1px solid rgb(75,120,154);}"));
     table->setColumnCount(headerLabels.size());
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -139,22 +139,34 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     header->setHighlightSections(false);
     connect(listData, &listdata::nopackage, this, &MainWindow::stateChange);
     refreshPage();
-    connect(ui->nextBotton, &QPushButton::clicked, this, [this] {
-        ++currentPage;
-        refreshPage();
-    }, Qt::DirectConnection);
-    connect(ui->upBotton, &QPushButton::clicked, this, [this] {
-        --currentPage;
-        refreshPage();
-    }, Qt::DirectConnection);
-    connect(ui->firstBotton, &QPushButton::clicked, this, [this] {
-        currentPage = 1;
-        refreshPage();
-    }, Qt::DirectConnection);
-    connect(ui->endBotton, &QPushButton::clicked, this, [this] {
-        currentPage = pageCount;
-        refreshPage();
-    }, Qt::DirectConnection);
+    connect(
+        ui->nextBotton, &QPushButton::clicked, this,
+        [this] {
+            ++currentPage;
+            refreshPage();
+        },
+        Qt::DirectConnection);
+    connect(
+        ui->upBotton, &QPushButton::clicked, this,
+        [this] {
+            --currentPage;
+            refreshPage();
+        },
+        Qt::DirectConnection);
+    connect(
+        ui->firstBotton, &QPushButton::clicked, this,
+        [this] {
+            currentPage = 1;
+            refreshPage();
+        },
+        Qt::DirectConnection);
+    connect(
+        ui->endBotton, &QPushButton::clicked, this,
+        [this] {
+            currentPage = pageCount;
+            refreshPage();
+        },
+        Qt::DirectConnection);
 
     header->setSortIndicatorShown(true);
     header->setSortIndicator(0, Qt::AscendingOrder);
@@ -180,8 +192,8 @@ void MainWindow::writeRowCells(int row, const senddata& d)
         QTableWidgetItem* item = table->item(row, column);
         // Same item class and same value type (a sort leaves the index as text, and an item treats
         // the text "2" as equal to the number 2, so it would keep the text).
-        const bool reusable = item && (dynamic_cast<MYTablewidgetItem*>(item) != nullptr) == address
-                              && item->data(Qt::EditRole).userType() == value.userType();
+        const bool reusable = item && (dynamic_cast<MYTablewidgetItem*>(item) != nullptr) == address &&
+                              item->data(Qt::EditRole).userType() == value.userType();
         if (!reusable) {
             item = address ? new MYTablewidgetItem(QString()) : new QTableWidgetItem;
             item->setData(Qt::EditRole, value);
@@ -438,8 +450,8 @@ void MainWindow::actionClick()
         return;
     signInDialog->setCredentials(entry->userName(), entry->userPassword());
     signInDialog->show();
-    connect(signInDialog, &password::password_right, this, [this, ipText] { onSignedIn(ipText); },
-            Qt::DirectConnection);
+    connect(
+        signInDialog, &password::password_right, this, [this, ipText] { onSignedIn(ipText); }, Qt::DirectConnection);
 }
 
 void MainWindow::onSignedIn(const QString& ipText)

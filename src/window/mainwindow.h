@@ -74,7 +74,7 @@ private:
     int pageCount = 1;
     int rowsPerPage = 60;
     QList<int> loadedRows;
-    QHash<QString, int> macRows;  // MAC text -> row of a discovered device
+    QHash<QString, int> macRows; // MAC text -> row of a discovered device
     listdata* listData = nullptr;
     QAction* modifyAction = nullptr;
     QPointer<password> signInDialog;

@@ -5,8 +5,8 @@ struct ScreenAdaptation {
     int rowHeight = 23;
     int headerPointSize = 8;
     int tableFontPointSize = 7;
-    int pageLabelMinWidth = 0;     // 0: leave the form's value
-    int perPageLabelMinWidth = 0;  // 0: leave the form's value
+    int pageLabelMinWidth = 0;    // 0: leave the form's value
+    int perPageLabelMinWidth = 0; // 0: leave the form's value
 };
 
 ScreenAdaptation screenAdaptation(int screenWidth);

@@ -1,10 +1,10 @@
 // Device-list files: save, load and clear load from the window, and files that are not what they
 // should be.
 #include "guisupport.h"
-#include "replies.h"
 #include "jsonfile.h"
 #include "listdata.h"
 #include "mainwindow.h"
+#include "replies.h"
 #include "startup.h"
 
 #include <QComboBox>
@@ -241,7 +241,7 @@ private slots:
         }
         f.load(path);
         QCOMPARE(f.window->loadedRowPositions(), QList<int>({5, 6, 7}));
-        f.dropSilent({1, 3, 4, 5});  // device 2, above the loaded block, falls silent
+        f.dropSilent({1, 3, 4, 5}); // device 2, above the loaded block, falls silent
         QCOMPARE(f.table->rowCount(), 7);
         f.click("clearLoadBotton");
         QCOMPARE(f.column(7), QStringList({macOf(1), macOf(3), macOf(4), macOf(5)}));
@@ -261,7 +261,7 @@ private slots:
         Fixture f;
         f.reply(1);
         f.load(path);
-        f.reply(2);  // a new device lands between the two loads
+        f.reply(2); // a new device lands between the two loads
         f.load(path);
         QCOMPARE(f.table->rowCount(), 6);
         f.click("clearLoadBotton");
@@ -278,7 +278,7 @@ private slots:
         f.reply(1);
         const QString path = dir.filePath("same.json");
         f.save(path);
-        f.load(path);  // a loaded copy of device 1's row sits below it
+        f.load(path); // a loaded copy of device 1's row sits below it
         f.reply(1);
         QCOMPARE(f.table->rowCount(), 2);
         f.dropSilent({});
@@ -304,7 +304,7 @@ private slots:
         QCOMPARE(answerer.boxes().at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
         QCOMPARE(f.column(7).mid(0, 2), QStringList({macOf(2), macOf(1)}));
         f.click("clearLoadBotton");
-        emit header->sectionClicked(7);  // the first sort that runs is ascending
+        emit header->sectionClicked(7); // the first sort that runs is ascending
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(f.column(7), QStringList({macOf(1), macOf(2)}));
     }

@@ -2,10 +2,10 @@
 // reply watch and the run controls. The window runs in a private empty network namespace, so its
 // engine finds nothing and every reply here is synthetic.
 #include "guisupport.h"
-#include "replies.h"
 #include "listdata.h"
 #include "mainwindow.h"
 #include "mytablewidgetitem.h"
+#include "replies.h"
 #include "startup.h"
 #include "udppacket.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 // A manual clock for the reply watch, in milliseconds.
 struct FakeClock {
-    qint64 ms = 36'000'000;  // 10:00:00.000
+    qint64 ms = 36'000'000; // 10:00:00.000
 };
 
 class Fixture {
@@ -83,16 +83,18 @@ private slots:
         QTest::addColumn<QString>("expectVersion");
         QTest::addColumn<QString>("expectModel");
         QTest::addColumn<QString>("expectMode");
-        QTest::newRow("version keeps NULs") << QByteArray("V1.2\0\0\0", 7) << QByteArray("AB") << 0u
-                                            << QString::fromLatin1("V1.2\0\0\0", 7) << "AB"
-                                            << "Static IP";
-        QTest::newRow("model NULs removed") << QByteArray("V1") << QByteArray("AB\0CD", 5) << 1u
-                                            << QString::fromLatin1("V1\0\0\0\0\0", 7) << "ABCD" << "DHCP";
-        QTest::newRow("mode 2 static") << QByteArray("1234567") << QByteArray("M") << 2u << "1234567" << "M"
+        QTest::newRow("version keeps NULs")
+            << QByteArray("V1.2\0\0\0", 7) << QByteArray("AB") << 0u << QString::fromLatin1("V1.2\0\0\0", 7) << "AB"
+            << "Static IP";
+        QTest::newRow("model NULs removed")
+            << QByteArray("V1") << QByteArray("AB\0CD", 5) << 1u << QString::fromLatin1("V1\0\0\0\0\0", 7) << "ABCD"
+            << "DHCP";
+        QTest::newRow("mode 2 static") << QByteArray("1234567") << QByteArray("M") << 2u << "1234567"
+                                       << "M"
                                        << "Static IP";
-        QTest::newRow("mode byte-swapped 1 static") << QByteArray("x") << QByteArray("M") << 16777216u
-                                                    << QString::fromLatin1("x\0\0\0\0\0\0", 7) << "M"
-                                                    << "Static IP";
+        QTest::newRow("mode byte-swapped 1 static")
+            << QByteArray("x") << QByteArray("M") << 16777216u << QString::fromLatin1("x\0\0\0\0\0\0", 7) << "M"
+            << "Static IP";
     }
     void textForms()
     {
@@ -119,7 +121,7 @@ private slots:
     {
         cmd_info info = makeInfo(1);
         std::memset(info.device_name, 'n', sizeof info.device_name);
-        std::memset(info.version_extra, 'x', sizeof info.version_extra);  // the next field is not read into the name
+        std::memset(info.version_extra, 'x', sizeof info.version_extra); // the next field is not read into the name
         QCOMPARE(senddataFromInfo(info).device_name, QString(64, QLatin1Char('n')));
     }
 
@@ -230,12 +232,12 @@ private slots:
         QTest::newRow("empty") << 0 << "60" << QStringList() << "page 1 of 1" << -1 << -1 << false << false;
         QTest::newRow("60 at 60") << 60 << "60" << QStringList() << "page 1 of 1" << 0 << 59 << false << false;
         QTest::newRow("61 at 60") << 61 << "60" << QStringList() << "page 1 of 2" << 0 << 59 << false << true;
-        QTest::newRow("61 at 60, next") << 61 << "60" << QStringList{"nextBotton"} << "page 2 of 2" << 60 << 60
-                                        << true << false;
-        QTest::newRow("90 at 30, last, then 60") << 90 << "30" << QStringList{"endBotton", "=60"} << "page 2 of 2"
-                                                 << 60 << 89 << true << false;
-        QTest::newRow("bad text ignored") << 61 << "60" << QStringList{"=abc", "=0", "=-3"} << "page 1 of 2" << 0
-                                          << 59 << false << true;
+        QTest::newRow("61 at 60, next") << 61 << "60" << QStringList{"nextBotton"} << "page 2 of 2" << 60 << 60 << true
+                                        << false;
+        QTest::newRow("90 at 30, last, then 60")
+            << 90 << "30" << QStringList{"endBotton", "=60"} << "page 2 of 2" << 60 << 89 << true << false;
+        QTest::newRow("bad text ignored")
+            << 61 << "60" << QStringList{"=abc", "=0", "=-3"} << "page 1 of 2" << 0 << 59 << false << true;
         QTest::newRow("first and previous") << 95 << "30" << QStringList{"endBotton", "upBotton", "firstBotton"}
                                             << "page 1 of 4" << 0 << 29 << false << true;
     }
@@ -278,15 +280,24 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("less");
-        QTest::newRow("numeric not text") << "192.168.1.9" << "192.168.1.10" << true;
-        QTest::newRow("10 first") << "10.0.0.1" << "192.168.1.9" << true;
-        QTest::newRow("mode suffix ignored") << "10.0.0.1  (DHCP)" << "10.0.0.1  (Static IP)" << false;
-        QTest::newRow("mode suffix ignored reverse") << "10.0.0.1  (Static IP)" << "10.0.0.1  (DHCP)" << false;
-        QTest::newRow("netmasks") << "255.255.0.0" << "255.255.255.0" << true;
-        QTest::newRow("high octet unsigned") << "200.0.0.0" << "10.0.0.0" << false;
-        QTest::newRow("not an address vs address") << "hello" << "1.2.3.4" << true;
-        QTest::newRow("address vs not an address") << "1.2.3.4" << "" << false;
-        QTest::newRow("two non-addresses") << "abc" << "x.y" << false;
+        QTest::newRow("numeric not text") << "192.168.1.9"
+                                          << "192.168.1.10" << true;
+        QTest::newRow("10 first") << "10.0.0.1"
+                                  << "192.168.1.9" << true;
+        QTest::newRow("mode suffix ignored") << "10.0.0.1  (DHCP)"
+                                             << "10.0.0.1  (Static IP)" << false;
+        QTest::newRow("mode suffix ignored reverse") << "10.0.0.1  (Static IP)"
+                                                     << "10.0.0.1  (DHCP)" << false;
+        QTest::newRow("netmasks") << "255.255.0.0"
+                                  << "255.255.255.0" << true;
+        QTest::newRow("high octet unsigned") << "200.0.0.0"
+                                             << "10.0.0.0" << false;
+        QTest::newRow("not an address vs address") << "hello"
+                                                   << "1.2.3.4" << true;
+        QTest::newRow("address vs not an address") << "1.2.3.4"
+                                                   << "" << false;
+        QTest::newRow("two non-addresses") << "abc"
+                                           << "x.y" << false;
     }
     void addressOrder()
     {
@@ -297,8 +308,8 @@ private slots:
 
     void addressOrderIsStrictWeak()
     {
-        const QStringList texts{"10.0.0.1  (DHCP)", "10.0.0.1  (Static IP)", "9.0.0.1", "", "abc", "1.2.3",
-                                "300.1.1.1", "0.0.0.0", "255.255.255.255", "a.b.c.d"};
+        const QStringList texts{"10.0.0.1  (DHCP)", "10.0.0.1  (Static IP)", "9.0.0.1", "", "abc", "1.2.3", "300.1.1.1",
+                                "0.0.0.0",          "255.255.255.255",       "a.b.c.d"};
         for (const QString& x : texts) {
             QVERIFY(!(MYTablewidgetItem(x) < MYTablewidgetItem(x)));
             for (const QString& y : texts) {
@@ -316,18 +327,23 @@ private slots:
     {
         Fixture f;
         cmd_info a = makeInfo(1);
-        a.ip[2] = 1; a.ip[3] = 10;
+        a.ip[2] = 1;
+        a.ip[3] = 10;
         cmd_info b = makeInfo(2);
-        b.ip[2] = 1; b.ip[3] = 9;
+        b.ip[2] = 1;
+        b.ip[3] = 9;
         cmd_info c = makeInfo(3);
-        c.ip[0] = 10; c.ip[1] = 0; c.ip[2] = 0; c.ip[3] = 1;
+        c.ip[0] = 10;
+        c.ip[1] = 0;
+        c.ip[2] = 0;
+        c.ip[3] = 1;
         f.replyInfo(a);
         f.replyInfo(b);
         f.replyInfo(c);
         QHeaderView* header = f.table->horizontalHeader();
         emit header->sectionClicked(4);
-        QCOMPARE(f.column(4), QStringList({"10.0.0.1  (Static IP)", "192.0.1.9  (Static IP)",
-                                           "192.0.1.10  (Static IP)"}));
+        QCOMPARE(f.column(4),
+                 QStringList({"10.0.0.1  (Static IP)", "192.0.1.9  (Static IP)", "192.0.1.10  (Static IP)"}));
         QCOMPARE(f.column(0), QStringList({"1", "2", "3"}));
         QCOMPARE(header->sortIndicatorSection(), 4);
         emit header->sectionClicked(4);
@@ -351,9 +367,9 @@ private slots:
         for (int n = 1; n <= 11; ++n)
             f.reply(n);
         QHeaderView* header = f.table->horizontalHeader();
-        emit header->sectionClicked(7);  // ascending by MAC: same order, index becomes text
-        emit header->sectionClicked(0);  // descending as text
-        emit header->sectionClicked(0);  // ascending as text: 1, 10, 11, 2, ...
+        emit header->sectionClicked(7); // ascending by MAC: same order, index becomes text
+        emit header->sectionClicked(0); // descending as text
+        emit header->sectionClicked(0); // ascending as text: 1, 10, 11, 2, ...
         QCOMPARE(f.cell(1, 7), macOf(10));
     }
 
@@ -366,8 +382,7 @@ private slots:
         QTest::newRow("7.000 s is age 7") << qint64(0) << qint64(7000) << true;
         QTest::newRow("6.001 s across a second") << qint64(999) << qint64(7000) << true;
         // 23:59:58 to 00:00:10: the clock does not wrap, so the silent device goes.
-        QTest::newRow("across midnight") << qint64(86'398'000 - 36'000'000) << qint64(86'410'000 - 36'000'000)
-                                         << true;
+        QTest::newRow("across midnight") << qint64(86'398'000 - 36'000'000) << qint64(86'410'000 - 36'000'000) << true;
     }
     void watchTick()
     {
@@ -405,13 +420,13 @@ private slots:
         Fixture f;
         f.reply(1);
         auto* run = f.window->findChild<QToolButton*>("stop_startBotton");
-        run->click();  // pause
+        run->click(); // pause
         QVERIFY(!f.agg->isRunning());
         f.clock.ms += 60'000;
         f.agg->watchTick();
         QCOMPARE(f.table->rowCount(), 1);
         QSignalSpy started(f.window.get(), &MainWindow::startTime);
-        run->click();  // resume
+        run->click(); // resume
         QVERIFY(f.agg->isRunning());
         QCOMPARE(started.count(), 1);
         f.clock.ms += 6000;
@@ -426,14 +441,14 @@ private slots:
         f.reply(2);
         auto* run = f.window->findChild<QToolButton*>("stop_startBotton");
         auto* refresh = f.window->findChild<QToolButton*>("toolButton_2");
-        refresh->click();  // while running: nothing
+        refresh->click(); // while running: nothing
         QVERIFY(refresh->isEnabled());
         run->click();
         refresh->click();
         QVERIFY(!refresh->isEnabled());
         QVERIFY(!run->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(f.agg->engine()->refreshFlag, 2500);
-        f.reply(2);  // answers inside the listening part of the window
+        f.reply(2); // answers inside the listening part of the window
         QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled(), 6000);
         QVERIFY(run->isEnabled());
         QVERIFY(!f.agg->isRunning());

@@ -160,7 +160,7 @@ private slots:
         QVERIFY(program.waitForStarted());
         QTest::qWait(1500);
         QCOMPARE(program.state(), QProcess::Running);
-        program.terminate();  // closes the window like a user would
+        program.terminate(); // closes the window like a user would
         QVERIFY(program.waitForFinished(3000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

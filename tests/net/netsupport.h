@@ -33,9 +33,9 @@ public:
     explicit Emulator(const QStringList& args)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList all{QStringLiteral("netns"), QStringLiteral("exec"), qEnvironmentVariable("QS_NS_DEV"),
-                        QStringLiteral(QS_TOOLS_DIR "/quillscope-devemu"), QStringLiteral("--interface"),
-                        qEnvironmentVariable("QS_IF_DEV")};
+        QStringList all{QStringLiteral("netns"),           QStringLiteral("exec"),
+                        qEnvironmentVariable("QS_NS_DEV"), QStringLiteral(QS_TOOLS_DIR "/quillscope-devemu"),
+                        QStringLiteral("--interface"),     qEnvironmentVariable("QS_IF_DEV")};
         all << args;
         m_process.start(QStringLiteral("ip"), all);
     }

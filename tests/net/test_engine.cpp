@@ -31,10 +31,12 @@ public:
         clock.start();
         engine = new UDPpacket;
         engine->moveToThread(&thread);
-        connect(engine, &UDPpacket::recevice, this,
-                [this](const cmd_info& info, const QByteArray& buffer, const CaptureHandle& device,
-                       const MacAddress& mac) { deliveries.append({info, buffer, device, mac, clock.elapsed()}); },
-                Qt::QueuedConnection);
+        connect(
+            engine, &UDPpacket::recevice, this,
+            [this](const cmd_info& info, const QByteArray& buffer, const CaptureHandle& device, const MacAddress& mac) {
+                deliveries.append({info, buffer, device, mac, clock.elapsed()});
+            },
+            Qt::QueuedConnection);
         thread.start();
         QMetaObject::invokeMethod(engine, &UDPpacket::polling, Qt::QueuedConnection);
     }
@@ -165,7 +167,7 @@ private slots:
         rig.engine->pauseCapture(true);
         // The read in progress is woken, so stopping does not wait for a whole read timeout.
         QVERIFY2(pauseTimer.elapsed() < 500, qPrintable(QString::number(pauseTimer.elapsed())));
-        QTest::qWait(200);  // replies already queued drain
+        QTest::qWait(200); // replies already queued drain
         const qint64 paused = rig.clock.elapsed();
         QTest::qWait(3000);
         QCOMPARE(rig.deliveredSince(paused), 0);

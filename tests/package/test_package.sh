@@ -16,7 +16,7 @@ ok() { echo "ok $*"; }
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 \
     || { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB"; }
 debs=("$scratch"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+{ [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ]; } || fail "cpack made no single .deb: ${debs[*]}"
 deb=${debs[0]}
 ok "cpack built $(basename "$deb")"
 
@@ -39,7 +39,7 @@ grep -Eq '(^|[ ,])libcap2-bin([ ,(]|$)' <<<"$depends" || fail "Depends lacks lib
 ok "Depends lists libcap2-bin"
 # When the build found dpkg-shlibdeps, the libraries' packages are listed too.
 if grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake"; then
-    grep -q 'libpcap' <<<"$depends" && grep -q 'libqt5widgets5' <<<"$depends" \
+    { grep -q 'libpcap' <<<"$depends" && grep -q 'libqt5widgets5' <<<"$depends"; } \
         || fail "Depends lacks the libraries found by dpkg-shlibdeps: $depends"
     ok "Depends lists libpcap and Qt from dpkg-shlibdeps"
 fi
@@ -59,7 +59,7 @@ for f in usr/bin/quillscope usr/bin/quillscope-devemu; do
 done
 ok "both programs are executable ELF files"
 desktop="$root/usr/share/applications/quillscope.desktop"
-grep -qx 'Exec=quillscope' "$desktop" && grep -qx 'Icon=quillscope' "$desktop" \
+{ grep -qx 'Exec=quillscope' "$desktop" && grep -qx 'Icon=quillscope' "$desktop"; } \
     || fail "desktop entry does not start quillscope with its icon"
 ok "desktop entry runs quillscope with icon quillscope"
 if command -v desktop-file-validate >/dev/null; then

@@ -62,7 +62,7 @@ private slots:
         QTest::addColumn<int>("pages");
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("end");
-        QTest::newRow("empty") << 0 << 60 << 1 << 1 << -7 << -7;  // start/end left unwritten
+        QTest::newRow("empty") << 0 << 60 << 1 << 1 << -7 << -7; // start/end left unwritten
         QTest::newRow("60 at 60") << 60 << 60 << 1 << 1 << 0 << 60;
         QTest::newRow("61 at 60, page 2") << 61 << 60 << 2 << 2 << 60 << 61;
         QTest::newRow("90 at 30, page 3") << 90 << 30 << 3 << 3 << 60 << 90;
