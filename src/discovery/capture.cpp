@@ -19,7 +19,6 @@ namespace {
 // Replies are 251 bytes; a small snapshot keeps each ring slot small, so the ring holds tens of
 // thousands of replies and a burst from every device on a segment is not dropped.
 constexpr int kSnapshotLength = 512;
-constexpr int kRingBytes = 32 * 1024 * 1024;
 constexpr int kPromiscuous = 9;
 
 } // namespace
@@ -39,7 +38,7 @@ std::shared_ptr<CaptureLink> CaptureLink::open(const QString& adapter, const Opt
     pcap_set_timeout(handle, options.readTimeoutMs);
     // Immediate delivery: a reply is handed over as soon as it arrives, not when a block fills.
     pcap_set_immediate_mode(handle, 1);
-    pcap_set_buffer_size(handle, kRingBytes);
+    pcap_set_buffer_size(handle, options.ringBytes);
     const int status = pcap_activate(handle);
     if (status < 0) {
         if (error)

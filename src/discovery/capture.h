@@ -20,8 +20,9 @@ public:
 
     struct Options {
         int readTimeoutMs = 1100;
-        bool installFilter = true;
-        quint32 filterNetmask = 0;
+        // Kernel ring for captured frames: large for a lasting capture, so a burst of replies from
+        // every device on a segment fits; a probe only needs the first reply.
+        int ringBytes = 32 * 1024 * 1024;
     };
 
     // Opens a capture on the adapter. Returns null and fills `error` when the adapter cannot be

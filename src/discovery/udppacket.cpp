@@ -54,6 +54,7 @@ void UDPpacket::polling()
             QString error;
             CaptureLink::Options probeOptions;
             probeOptions.readTimeoutMs = kProbeTimeoutMs;
+            probeOptions.ringBytes = 2 * 1024 * 1024;
             CaptureHandle probe = CaptureLink::open(adapter.name, probeOptions, &error);
             if (!probe) {
                 qDebug() << "pcap_open error";
@@ -158,6 +159,7 @@ void UDPpacket::lockGates()
 {
     if (m_gatesHeld)
         return;
+    m_gatesHeld = true;
     for (mythread* thread : startedThreads()) {
         if (!thread->isRunning())
             continue;
@@ -165,18 +167,16 @@ void UDPpacket::lockGates()
         thread->wakeRead();
         thread->gate.lock();
         thread->clearWake();
+        m_heldGates.append(thread);
     }
-    m_gatesHeld = true;
 }
 
 void UDPpacket::unlockGates()
 {
-    if (!m_gatesHeld)
-        return;
-    for (mythread* thread : startedThreads()) {
-        if (thread->isRunning())
-            thread->gate.unlock();
-    }
+    // Exactly the gates taken above: a thread started since then was never held.
+    for (mythread* thread : std::as_const(m_heldGates))
+        thread->gate.unlock();
+    m_heldGates.clear();
     m_gatesHeld = false;
 }
 

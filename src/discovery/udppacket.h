@@ -68,7 +68,8 @@ private:
     int m_started = 0;
     mutable std::mutex m_slotsLock; // guards m_started between the engine and GUI threads
     std::atomic<bool> m_stop{false};
-    bool m_gatesHeld = false; // GUI thread only
+    bool m_gatesHeld = false;       // GUI thread only
+    QVector<mythread*> m_heldGates; // GUI thread only
     std::unique_ptr<QTimer> m_listenTimer;
     std::unique_ptr<QTimer> m_closeTimer;
     bool m_reportedNoOpen = false;

@@ -1,0 +1,56 @@
+# Debian package of the program and the device emulator: `cpack -G DEB` in the build directory.
+include(GNUInstallDirs)
+
+# Desktop integration: a menu entry and the 256-px application icon.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillscope)
+set(CPACK_PACKAGE_VENDOR "Quillscope team")
+# The project version has no patch number; Debian versions carry three parts.
+if(PROJECT_VERSION_PATCH STREQUAL "")
+    set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0")
+else()
+    set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+endif()
+set(CPACK_PACKAGE_CONTACT "Quillscope team <quillscope@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finds and configures managed network devices on the local segment")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Quillscope broadcasts a discovery request on every network adapter and lists
+the managed devices that answer on the local Ethernet segment: name, model,
+version, IP address and mode, netmask, gateway and MAC address. After signing
+in to a device it sets the device's address, netmask, gateway and name,
+reboots it or restores its factory settings. Device lists can be saved to and
+loaded from JSON files.
+.
+The package also contains quillscope-devemu, an emulator that answers like
+such devices on an interface, for trying the program without hardware.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+find_program(QS_DPKG dpkg)
+if(QS_DPKG)
+    execute_process(COMMAND ${QS_DPKG} --print-architecture
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+# The post-install step runs setcap. The libraries' packages come from dpkg-shlibdeps (which needs `file`).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+find_program(QS_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(QS_FILE_UTILITY file)
+if(QS_DPKG_SHLIBDEPS AND QS_FILE_UTILITY)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+    message(STATUS "dpkg-shlibdeps or file not found: the Debian package lists only libcap2-bin as dependency")
+endif()
+# Maintainer scripts get mode 0755 regardless of their mode in the source tree.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
+include(CPack)
