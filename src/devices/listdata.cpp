@@ -42,6 +42,8 @@ QString problemText(UDPpacket::CaptureProblem problem, const QString& detail)
 listdata::listdata(QWidget* parent) : QWidget(parent), m_clock(monotonicMs)
 {
     qRegisterMetaType<senddata>("senddata");
+    // A widget only by descent: kept hidden, so it never covers part of the window it lives in.
+    hide();
     watch_timer = new QTimer(this);
     m_form = std::make_unique<Form>();
 

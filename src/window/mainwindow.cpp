@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "cmdsure.h"
+#include "form.h"
 #include "jsonfile.h"
 #include "listdata.h"
 #include "messagebox.h"
@@ -555,6 +556,8 @@ void MainWindow::showCaptureProblem(const QString& text)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The configuration dialog is a window of its own; left open it would keep the program running.
+    listData->configurationDialog()->close();
     listData->shutdown();
     event->accept();
 }

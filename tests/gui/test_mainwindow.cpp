@@ -1,6 +1,8 @@
 // The main window as built from its form: widgets and their settings, the catalogue texts, the
 // popup-menu rule, and a start and close of the real program.
 #include "guisupport.h"
+#include "form.h"
+#include "listdata.h"
 #include "mainwindow.h"
 #include "startup.h"
 
@@ -118,6 +120,31 @@ private slots:
         const int width = QGuiApplication::primaryScreen()->geometry().width();
         QCOMPARE(table->verticalHeader()->defaultSectionSize(), width >= 1500 ? (width > 2500 ? 33 : 24) : 23);
         QCOMPARE(table->font().pointSize(), width > 1499 ? 8 : 7);
+    }
+
+    void aggregatorNeverCoversTheWindow()
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.aggregator()->isVisible());
+        // A click at the table's top-left corner reaches the table's header, not a hidden helper.
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        const QPoint corner = table->mapTo(&window, QPoint(5, 5));
+        QWidget* hit = window.childAt(corner);
+        QVERIFY(hit);
+        QVERIFY(hit == table || table->isAncestorOf(hit));
+    }
+
+    void closingTheWindowClosesTheConfigurationDialog()
+    {
+        MainWindow window;
+        window.show();
+        QWidget* form = window.aggregator()->configurationDialog();
+        form->show();
+        QVERIFY(form->isVisible());
+        window.close();
+        QVERIFY(!form->isVisible());
     }
 
     void noPopupMenuWithoutSelection()
