@@ -239,6 +239,8 @@ void MainWindow::repeatRecv(int count, const senddata& datas)
     // Most replies repeat the last one: then only the index cell can be out of date (a sort leaves
     // it as text), and the rest of the row already shows these values.
     if (listData->repeatUnchanged()) {
+        if (!indexMayBeText)
+            return;
         const QTableWidgetItem* index = ui->tableWidget->item(row, 0);
         const QVariant value = index ? index->data(Qt::EditRole) : QVariant();
         if (value.userType() == QMetaType::Int && value.toInt() == row + 1)
@@ -285,6 +287,7 @@ void MainWindow::renumberRows()
     QTableWidget* table = ui->tableWidget;
     for (int row = 0; row < table->rowCount(); ++row)
         table->setItem(row, 0, numberItem(row + 1));
+    indexMayBeText = false;
 }
 
 void MainWindow::on_tableWidget_cellClicked(int row, int column)
@@ -364,6 +367,7 @@ void MainWindow::sortByColumn(int col)
         header->setSectionResizeMode(c, QHeaderView::Stretch);
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    indexMayBeText = true;
     for (int row = 0; row < n; ++row) {
         table->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
         for (int c = 0; c < table->columnCount(); ++c) {

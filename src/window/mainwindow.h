@@ -80,4 +80,6 @@ private:
     QPointer<password> signInDialog;
     bool refreshConnected = false;
     bool captureProblemShown = false;
+    // Set by a sort, which leaves the index column as text; cleared when every row is renumbered.
+    bool indexMayBeText = false;
 };
