@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs a test program as the unprivileged user "nobody", without capabilities, in a private network
+# namespace. The program is copied to a world-readable scratch folder first, because the build tree
+# may sit below a folder that only root can enter.
+set -euo pipefail
+[ "$(id -u)" -eq 0 ] || { echo "needs root to switch users"; exit 77; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+chmod 755 "$scratch"
+cp "$1" "$scratch/"
+program="$scratch/$(basename "$1")"
+chmod 755 "$program"
+cd "$scratch"
+unshare --net -- setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all "$program"
