@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -98,10 +99,16 @@ quint64 listdata::macKey(const quint8* mac)
     return key;
 }
 
+int listdata::positionOf(quint64 key) const
+{
+    const auto at = std::lower_bound(positions.begin(), positions.end(), std::make_pair(key, 0));
+    return at != positions.end() && at->first == key ? at->second : -1;
+}
+
 const device_entry* listdata::findEntry(const MacAddress& mac) const
 {
-    const auto it = positions.constFind(macKey(mac.data()));
-    return it == positions.constEnd() ? nullptr : entries[size_t(it.value())].get();
+    const int position = positionOf(macKey(mac.data()));
+    return position < 0 ? nullptr : entries[size_t(position)].get();
 }
 
 void listdata::dealdatalists(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device,
@@ -110,10 +117,10 @@ void listdata::dealdatalists(const cmd_info& data, const QByteArray& buffer, con
     Q_UNUSED(mac) // the frame's source address; devices are filed under the MAC they report
     const senddata texts = senddataFromInfo(data);
     const quint64 key = macKey(data.mac);
-    const auto it = positions.constFind(key);
-    const bool known = it != positions.constEnd();
+    const int position = positionOf(key);
+    const bool known = position >= 0;
     // A known device's record is overwritten in place; a new one is appended.
-    device_entry* entry = known ? entries[size_t(it.value())].get() : new device_entry;
+    device_entry* entry = known ? entries[size_t(position)].get() : new device_entry;
     // cmd_info has no padding, so comparing its bytes compares every field.
     const bool unchanged = known && std::memcmp(&entry->info, &data, sizeof data) == 0;
     entry->info = data;
@@ -124,11 +131,12 @@ void listdata::dealdatalists(const cmd_info& data, const QByteArray& buffer, con
     entry->answered = m_engine->refreshFlag;
     if (known) {
         m_repeatUnchanged = unchanged;
-        emit repeatData(it.value(), texts);
+        emit repeatData(position, texts);
         m_repeatUnchanged = false;
         return;
     }
-    positions.insert(key, int(entries.size()));
+    const auto at = std::lower_bound(positions.begin(), positions.end(), std::make_pair(key, 0));
+    positions.insert(at, {key, int(entries.size())});
     entries.emplace_back(entry);
     if (auto* window = dynamic_cast<DeviceRowSink*>(parent()))
         window->singleRecv(texts);
@@ -155,7 +163,8 @@ void listdata::removeEntries(const std::vector<size_t>& doomed)
     entries = std::move(kept);
     positions.clear();
     for (size_t i = 0; i < entries.size(); ++i)
-        positions.insert(macKey(entries[i]->info.mac), int(i));
+        positions.emplace_back(macKey(entries[i]->info.mac), int(i));
+    std::sort(positions.begin(), positions.end());
     for (const QString& mac : macs)
         emit nopackage(mac);
 }

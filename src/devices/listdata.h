@@ -7,12 +7,12 @@
 #include "senddata.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QTime>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Form;
@@ -77,11 +77,14 @@ public slots:
 
 private:
     static quint64 macKey(const quint8* mac);
+    int positionOf(quint64 key) const;
     void removeEntries(const std::vector<size_t>& doomed);
     qint64 now() const { return m_clock(); }
 
     std::vector<std::unique_ptr<device_entry>> entries;
-    QHash<quint64, int> positions; // MAC -> position in entries, so a reply costs the same at any size
+    // (MAC, position in entries), sorted by MAC: a compact index that stays in cache, so a reply
+    // costs about the same whatever the number of devices.
+    std::vector<std::pair<quint64, int>> positions;
     UDPpacket* m_engine = nullptr;
     QThread* m_engineThread = nullptr;
     bool running = true;

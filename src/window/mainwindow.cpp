@@ -233,14 +233,15 @@ void MainWindow::singleRecv(const senddata& datas)
 void MainWindow::repeatRecv(int count, const senddata& datas)
 {
     Q_UNUSED(count)
+    // Most replies repeat the last one: the row already shows these values, and only a sort (which
+    // leaves the index column as text) can have made the index cell out of date.
+    const bool unchanged = listData->repeatUnchanged();
+    if (unchanged && !indexMayBeText)
+        return;
     const int row = discoveredRow(datas.mac);
     if (row < 0)
         return;
-    // Most replies repeat the last one: then only the index cell can be out of date (a sort leaves
-    // it as text), and the rest of the row already shows these values.
-    if (listData->repeatUnchanged()) {
-        if (!indexMayBeText)
-            return;
+    if (unchanged) {
         const QTableWidgetItem* index = ui->tableWidget->item(row, 0);
         const QVariant value = index ? index->data(Qt::EditRole) : QVariant();
         if (value.userType() == QMetaType::Int && value.toInt() == row + 1)
