@@ -50,6 +50,14 @@ listdata::listdata(QWidget* parent) : QWidget(parent), m_clock(monotonicMs)
 
     m_engine = new UDPpacket;
     connect(this, &listdata::sendPolling, m_engine, &UDPpacket::polling);
+    // Everything the engine reports is connected before it starts, so not even its first reply or
+    // its first word about capture can go unheard.
+    connect(m_engine, &UDPpacket::recevice, this, &listdata::dealdatalists, Qt::QueuedConnection);
+    connect(m_engine, &UDPpacket::refresh_finished, this, &listdata::refreshCheck, Qt::DirectConnection);
+    connect(m_engine, &UDPpacket::captureProblem, this,
+            [this](UDPpacket::CaptureProblem problem, const QString& detail) {
+                emit captureProblem(problemText(problem, detail));
+            });
     m_engineThread = new QThread;
     m_engine->moveToThread(m_engineThread);
     m_engineThread->start(QThread::InheritPriority);
@@ -58,14 +66,8 @@ listdata::listdata(QWidget* parent) : QWidget(parent), m_clock(monotonicMs)
     connect(m_form.get(), &Form::oks, this, &listdata::sendMsg, Qt::DirectConnection);
     watch_timer->start(kWatchIntervalMs);
     connect(watch_timer, &QTimer::timeout, this, &listdata::watchTick);
-    connect(m_engine, &UDPpacket::refresh_finished, this, &listdata::refreshCheck, Qt::DirectConnection);
     connect(m_form.get(), &Form::sureReboot, this, &listdata::reboot, Qt::DirectConnection);
     connect(m_form.get(), &Form::sureRestore, this, &listdata::reboot, Qt::DirectConnection);
-    connect(m_engine, &UDPpacket::recevice, this, &listdata::dealdatalists, Qt::QueuedConnection);
-    connect(m_engine, &UDPpacket::captureProblem, this,
-            [this](UDPpacket::CaptureProblem problem, const QString& detail) {
-                emit captureProblem(problemText(problem, detail));
-            });
 }
 
 listdata::~listdata()
