@@ -1,5 +1,6 @@
 #include "capture.h"
 
+#include "adaptermac.h"
 #include "frame.h"
 
 #include <pcap.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +48,13 @@ std::shared_ptr<CaptureLink> CaptureLink::open(const QString& adapter, const Opt
         pcap_close(handle);
         return nullptr;
     }
+    // The device protocol is Ethernet frames at fixed offsets; on any other link they mean nothing.
+    if (pcap_datalink(handle) != DLT_EN10MB) {
+        if (error)
+            *error = QStringLiteral("%1 is not an Ethernet adapter").arg(adapter);
+        pcap_close(handle);
+        return nullptr;
+    }
     if (pcap_setnonblock(handle, 1, errbuf) != 0 || pcap_get_selectable_fd(handle) < 0) {
         if (error)
             *error = QStringLiteral("capture on %1 cannot be waited on").arg(adapter);
@@ -65,6 +74,7 @@ CaptureLink::CaptureLink(pcap* handle, const QString& adapter, int timeoutMs)
     : m_handle(handle), m_adapter(adapter), m_timeoutMs(timeoutMs)
 {
     m_selectable = pcap_get_selectable_fd(m_handle);
+    m_identity = adapterIdentity(adapter);
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -94,9 +104,19 @@ int CaptureLink::setReplyFilter(quint32 netmask)
     return rc == 0 ? 0 : 2;
 }
 
+bool CaptureLink::adapterGone() const
+{
+    return m_identity == 0 || adapterIdentity(m_adapter) != m_identity;
+}
+
 CaptureLink::ReadResult CaptureLink::read(QByteArray& frame)
 {
-    const QDeadlineTimer deadline(m_timeoutMs);
+    return read(frame, m_timeoutMs);
+}
+
+CaptureLink::ReadResult CaptureLink::read(QByteArray& frame, int timeoutMs)
+{
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
     for (;;) {
         if (m_interrupted.load())
             return ReadResult::Interrupted;
@@ -119,8 +139,14 @@ CaptureLink::ReadResult CaptureLink::read(QByteArray& frame)
             return ReadResult::Error;
         if (ready > 0 && (fds[1].revents & POLLIN))
             return ReadResult::Interrupted;
-        if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL)))
+        if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL))) {
+            // Take the pending socket error (the adapter went down, or away), so that the capture
+            // works again once the adapter is back instead of reporting the same error for ever.
+            int pending = 0;
+            socklen_t length = sizeof pending;
+            ::getsockopt(m_selectable, SOL_SOCKET, SO_ERROR, &pending, &length);
             return ReadResult::Error;
+        }
     }
 }
 

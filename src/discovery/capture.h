@@ -25,8 +25,8 @@ public:
         int ringBytes = 32 * 1024 * 1024;
     };
 
-    // Opens a capture on the adapter. Returns null and fills `error` when the adapter cannot be
-    // opened for capture.
+    // Opens a capture on an Ethernet adapter. Returns null and fills `error` when the adapter cannot
+    // be opened for capture or its frames are not Ethernet frames.
     static std::shared_ptr<CaptureLink> open(const QString& adapter, const Options& options, QString* error);
 
     ~CaptureLink();
@@ -39,6 +39,12 @@ public:
 
     // Waits at most the read timeout for one frame that passed the filter.
     ReadResult read(QByteArray& frame);
+    // The same with a wait of its own, in milliseconds (0: only what is already waiting).
+    ReadResult read(QByteArray& frame, int timeoutMs);
+
+    // True when the adapter this capture was opened on no longer exists: it was removed, or removed
+    // and created again under the same name. Such a capture never delivers again.
+    bool adapterGone() const;
 
     // Injects the first `length` bytes of `frame`. Sends on one handle are serialised; a send never
     // waits for a read. Returns false when libpcap reports a failure.
@@ -61,6 +67,7 @@ private:
 
     pcap* m_handle;
     QString m_adapter;
+    quint32 m_identity = 0;
     int m_timeoutMs;
     int m_selectable = -1;
     int m_wakeFd = -1;

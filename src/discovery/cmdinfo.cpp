@@ -83,10 +83,16 @@ ReplyCheck checkReply(const QByteArray& frame, cmd_info& info, MacAddress& sourc
     quint16 etherType = 0;
     if (!in.u16be(wire::kEtherType, etherType) || etherType != wire::kEtherTypeIpv4)
         return ReplyCheck::NotIpv4;
+    // Every offset below assumes a 20-byte IPv4 header; a header with options would put other bytes
+    // under every field, and a damaged header would give a record made of damaged bytes.
+    quint8 versionIhl = 0;
+    if (!in.u8(wire::kIpHeader, versionIhl) || (versionIhl & 0x0F) != wire::kIpHeaderSize / 4)
+        return ReplyCheck::IpOptions;
+    if (!ipHeaderVerifies(frame))
+        return ReplyCheck::BadIpChecksum;
     quint8 protocol = 0;
     if (!in.u8(wire::kIpProtocol, protocol) || protocol != wire::kIpProtocolUdp)
         return ReplyCheck::NotUdp;
-    // The IPv4 header is taken to be 20 bytes long, whatever its length field says.
     quint16 dstPort = 0;
     if (!in.u16be(wire::kUdpDstPort, dstPort) || dstPort != wire::kPort)
         return ReplyCheck::WrongPort;

@@ -46,10 +46,11 @@ static_assert(offsetof(cmd_info, user_name) == 160, "cmd_info layout");
 static_assert(offsetof(cmd_info, user_password) == 176, "cmd_info layout");
 
 // Why a captured frame was or was not taken as a device reply.
-enum class ReplyCheck { Accepted, TooShort, NotIpv4, NotUdp, WrongPort };
+enum class ReplyCheck { Accepted, TooShort, NotIpv4, IpOptions, BadIpChecksum, NotUdp, WrongPort };
 
 // Checks a captured frame the way the engine does, in this order: fewer than 250 bytes is too
-// short; the Ethernet source is then copied to sourceMac whatever follows; EtherType 0x0800, IPv4
+// short; the Ethernet source is then copied to sourceMac whatever follows; EtherType 0x0800, an IPv4
+// header of exactly 20 bytes (options would shift every field behind it) whose checksum verifies,
 // protocol 17 and UDP destination port 3999 are required. On Accepted, info holds the record from
 // offset 59 (at most 192 bytes, missing bytes of a 250-byte reply as 0); otherwise info is untouched.
 ReplyCheck checkReply(const QByteArray& frame, cmd_info& info, MacAddress& sourceMac);

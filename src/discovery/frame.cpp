@@ -31,6 +31,27 @@ quint16 ipChecksum(const QByteArray& frame, int headerOffset)
     return quint16(~sum & 0xFFFF);
 }
 
+bool ipHeaderVerifies(const QByteArray& frame, int headerOffset)
+{
+    const WireReader in(frame);
+    quint8 versionIhl = 0;
+    if (!in.u8(headerOffset, versionIhl))
+        return false;
+    const int length = (versionIhl & 0x0F) * 4;
+    if (length < wire::kIpHeaderSize || !in.has(headerOffset, length))
+        return false;
+    // With the stored checksum included, the one's complement sum of a sound header is 0xFFFF.
+    quint32 sum = 0;
+    for (int i = 0; i < length / 2; ++i) {
+        quint16 word = 0;
+        in.u16be(headerOffset + 2 * i, word);
+        sum += word;
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum += sum >> 16;
+    return (sum & 0xFFFF) == 0xFFFF;
+}
+
 bool retarget(QByteArray& frame, int frameLength, quint32 targetIp)
 {
     if ((frameLength != wire::kShortFrame && frameLength != wire::kConfigFrame) || frame.size() < frameLength)

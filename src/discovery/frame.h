@@ -95,6 +95,10 @@ extern const char kCaptureFilter[];
 // inside the frame (nothing outside the frame is read).
 quint16 ipChecksum(const QByteArray& frame, int headerOffset = wire::kIpHeader);
 
+// True when the IPv4 header at headerOffset, checksum field included, sums to all ones: the header
+// arrived as its sender wrote it. False for a header not wholly inside the frame.
+bool ipHeaderVerifies(const QByteArray& frame, int headerOffset = wire::kIpHeader);
+
 // Points a copy of a request template at a device before sending frameLength bytes of it: IPv4
 // total length, checksum zeroed, destination (an ipToInt value), checksum recomputed, UDP length.
 // Refuses, leaving the frame untouched, unless frameLength is 59 or 135 and the frame holds it.

@@ -59,6 +59,10 @@ void mythread::run()
     if (!m_handle->send(m_buffer, wire::kShortFrame))
         qDebug() << "[pcap_sendpacket error]" << 50;
 
+    // The request goes out again whenever one resend interval has passed since the last one, however
+    // much arrived meanwhile: a device that answers on its own, or a stranger's frames that pass the
+    // filter, must not keep every other device from being asked.
+    QDeadlineTimer nextRequest(kResendIntervalMs);
     int failures = 0;
     while (!m_stop.load()) {
         gate.lock();
@@ -67,7 +71,7 @@ void mythread::run()
             break;
         }
         QByteArray frame;
-        const CaptureLink::ReadResult result = m_handle->read(frame);
+        const CaptureLink::ReadResult result = m_handle->read(frame, int(nextRequest.remainingTime()));
         switch (result) {
         case CaptureLink::ReadResult::Frame:
             failures = 0;
@@ -75,19 +79,29 @@ void mythread::run()
             break;
         case CaptureLink::ReadResult::Timeout:
             failures = 0;
-            if (!m_handle->send(m_buffer, wire::kShortFrame))
-                qDebug() << "[pcap_sendpacket error]" << 73;
             break;
         case CaptureLink::ReadResult::Error:
-            ++failures;
+            failures = std::min(failures + 1, kMaxCountedFailures);
             break;
         case CaptureLink::ReadResult::Interrupted:
             break;
         }
+        if (result != CaptureLink::ReadResult::Error && nextRequest.hasExpired()) {
+            if (!m_handle->send(m_buffer, wire::kShortFrame))
+                qDebug() << "[pcap_sendpacket error]" << 73;
+            nextRequest.setRemainingTime(kResendIntervalMs);
+        }
         gate.unlock();
         if (result == CaptureLink::ReadResult::Error) {
-            // A failing adapter (unplugged, gone down) is retried, but not in a tight loop.
-            sleepUnlessStopped(std::min(failures * 50, 1000), m_stop);
+            // An adapter that was removed (or removed and made again) never delivers on this capture:
+            // the thread ends and frees its slot, and the discovery passes find the adapter anew.
+            if (m_handle->adapterGone()) {
+                qDebug().noquote() << "receive thread for" << m_handle->adapterName() << "ended: the adapter is gone";
+                m_handle->close();
+                break;
+            }
+            // A failing adapter (gone down) is retried, but not in a tight loop.
+            sleepUnlessStopped(failures * 50, m_stop);
         } else if (result == CaptureLink::ReadResult::Interrupted) {
             // Someone is taking the gate; let them have it.
             QThread::msleep(1);

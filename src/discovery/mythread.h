@@ -20,12 +20,16 @@ struct UDPmes {
 Q_DECLARE_METATYPE(UDPmes)
 
 // Keeps a capture open on one adapter where a device answered: hands every captured reply to the
-// engine and resends the adapter's discovery request whenever the line has been quiet for one read
-// timeout.
+// engine and resends the adapter's discovery request every 1100 ms. Ends by itself when its adapter
+// disappears.
 class mythread : public QThread {
     Q_OBJECT
 
 public:
+    static constexpr int kResendIntervalMs = 1100;
+    // Failures in a row are counted up to here: the back-off stays at most 1 s and never overflows.
+    static constexpr int kMaxCountedFailures = 20;
+
     explicit mythread(QObject* parent = nullptr);
     ~mythread() override;
 

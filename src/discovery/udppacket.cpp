@@ -2,10 +2,11 @@
 
 #include "adaptermac.h"
 #include "adapters.h"
+#include "capturerights.h"
 #include "mythread.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
+#include <QMetaMethod>
 #include <QThread>
 #include <QTimer>
 
@@ -30,154 +31,230 @@ quint32 UDPpacket::ipToInt(const QString& text)
     return ::ipToInt(text);
 }
 
+void UDPpacket::setAdapterNames(const QStringList& names)
+{
+    std::lock_guard<std::mutex> lock(m_slotsLock);
+    m_adapterNames = names;
+}
+
 void UDPpacket::polling()
 {
-    for (auto& slot : m_slots) {
-        if (!slot)
-            slot = std::make_unique<mythread>();
-    }
     while (!m_stop.load()) {
-        QString listError;
-        const QVector<AdapterInfo> adapters = listAdapters(&listError);
-        if (!listError.isEmpty())
-            qDebug().noquote() << listError;
-
-        bool anyOpened = false;
-        bool anyAddress = false;
-        QString openError;
-        for (const AdapterInfo& adapter : adapters) {
-            if (m_stop.load())
-                return;
-            MacAddress mac{};
-            adapterMac(adapter.name, mac.data());
-
-            QString error;
-            CaptureLink::Options probeOptions;
-            probeOptions.readTimeoutMs = kProbeTimeoutMs;
-            probeOptions.ringBytes = 2 * 1024 * 1024;
-            CaptureHandle probe = CaptureLink::open(adapter.name, probeOptions, &error);
-            if (!probe) {
-                qDebug() << "pcap_open error";
-                openError = error;
-                continue;
-            }
-            anyOpened = true;
-            if (adapter.address.isEmpty())
-                continue; // the probe closes as it goes out of scope
-            anyAddress = true;
-
-            // The filter goes on before the request goes out: installing it flushes what was captured
-            // so far, and a quick device's answer would be lost with it.
-            const int filter = probe->setReplyFilter(adapter.netmask);
-            if (filter == 1) {
-                qDebug() << "Error" << 129;
-                continue;
-            }
-            if (filter == 2) {
-                qDebug() << "Error" << 135;
-                continue;
-            }
-            const QByteArray request = buildDiscoveryRequest(mac, ipToInt(adapter.address));
-            if (!probe->send(request, wire::kShortFrame)) {
-                qDebug().noquote() << "[pcap_sendpacket error]\n" << adapter.name;
-                continue;
-            }
-            QByteArray frame;
-            if (probe->read(frame) != CaptureLink::ReadResult::Frame)
-                continue;
-            qDebug() << frame.size();
-            probe.reset();
-
-            int slot;
-            {
-                std::lock_guard<std::mutex> lock(m_slotsLock);
-                slot = m_started;
-            }
-            if (slot >= kSlots) {
-                qDebug().noquote() << "no receive thread left for" << adapter.name;
-                continue;
-            }
-            CaptureLink::Options lastingOptions;
-            lastingOptions.readTimeoutMs = kLastingTimeoutMs;
-            CaptureHandle lasting = CaptureLink::open(adapter.name, lastingOptions, &error);
-            if (!lasting) {
-                qDebug().noquote() << "pcap_open error" << adapter.address;
-                continue;
-            }
-            mythread* thread = m_slots[size_t(slot)].get();
-            thread->UDPfisished(UDPmes{lasting, request, adapter.address, adapter.netmask});
-            // Connected before the thread starts, so no reply it captures is lost.
-            connect(thread, &mythread::receivefinish, this, &UDPpacket::jiexiUDP, Qt::QueuedConnection);
-            jiexiUDP(frame, frame.size(), request, lasting);
-            qDebug().noquote() << adapter.address << 169;
-            thread->start();
-            std::lock_guard<std::mutex> lock(m_slotsLock);
-            ++m_started;
-        }
-
-        if (runningThreads() > 0)
-            return;
-        if (!anyOpened && !m_reportedNoOpen) {
-            m_reportedNoOpen = true;
-            emit captureProblem(CaptureProblem::NoAdapterOpens, openError);
-        } else if (anyOpened && !anyAddress && !m_reportedNoAddress) {
-            m_reportedNoAddress = true;
-            emit captureProblem(CaptureProblem::NoAdapterAddress, QString());
-        }
+        runPass();
         if (!sleepUnlessStopped(kPassWaitMs, m_stop))
             return;
     }
 }
 
-void UDPpacket::jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices)
-{
-    cmd_info info{};
-    MacAddress mac{};
-    const QByteArray frame = len < udpSOCKET.size() ? udpSOCKET.left(std::max(len, 0)) : udpSOCKET;
-    if (checkReply(frame, info, mac) == ReplyCheck::Accepted)
-        emit recevice(info, buffer, devices, mac);
-}
-
-QVector<mythread*> UDPpacket::startedThreads() const
+bool UDPpacket::serving(const QString& adapter) const
 {
     std::lock_guard<std::mutex> lock(m_slotsLock);
-    QVector<mythread*> threads;
-    for (int i = 0; i < m_started; ++i)
-        threads.append(m_slots[size_t(i)].get());
+    return std::any_of(m_slots.begin(), m_slots.end(), [&](const Slot& slot) {
+        return slot.thread && slot.adapter == adapter && slot.thread->isRunning();
+    });
+}
+
+void UDPpacket::runPass()
+{
+    QStringList wanted;
+    {
+        std::lock_guard<std::mutex> lock(m_slotsLock);
+        wanted = m_adapterNames;
+    }
+    // Without capture rights no adapter can be served; say so, rather than whatever error some
+    // adapter happened to give last.
+    if (!haveCaptureRights()) {
+        if (!m_reportedNoOpen) {
+            m_reportedNoOpen = true;
+            emit captureProblem(CaptureProblem::NoAdapterOpens, QString());
+        }
+        return;
+    }
+    QString listError;
+    const QVector<AdapterInfo> adapters = listAdapters(&listError);
+    if (!listError.isEmpty())
+        qDebug().noquote() << listError;
+
+    bool anyCandidate = false;
+    bool anyOpened = false;
+    QString openError;
+    for (const AdapterInfo& adapter : adapters) {
+        if (m_stop.load())
+            return;
+        if (!wanted.isEmpty() && !wanted.contains(adapter.name))
+            continue;
+        // Only Ethernet adapters with an IPv4 address can carry a request; nothing else is opened.
+        if (adapter.address.isEmpty() || !adapterIsEthernet(adapter.name))
+            continue;
+        anyCandidate = true;
+        if (serving(adapter.name)) {
+            anyOpened = true;
+            continue;
+        }
+        {
+            // While the user has capture stopped, nothing is sent and nothing starts.
+            std::lock_guard<std::mutex> lock(m_slotsLock);
+            if (m_gatesHeld)
+                continue;
+        }
+        MacAddress mac{};
+        adapterMac(adapter.name, mac.data());
+
+        QString error;
+        CaptureLink::Options probeOptions;
+        probeOptions.readTimeoutMs = kProbeTimeoutMs;
+        probeOptions.ringBytes = 2 * 1024 * 1024;
+        CaptureHandle probe = CaptureLink::open(adapter.name, probeOptions, &error);
+        if (!probe) {
+            qDebug() << "pcap_open error";
+            openError = error;
+            continue;
+        }
+        anyOpened = true;
+
+        // The filter goes on before the request goes out: installing it flushes what was captured
+        // so far, and a quick device's answer would be lost with it.
+        const int filter = probe->setReplyFilter(adapter.netmask);
+        if (filter == 1) {
+            qDebug() << "Error" << 129;
+            continue;
+        }
+        if (filter == 2) {
+            qDebug() << "Error" << 135;
+            continue;
+        }
+        const QByteArray request = buildDiscoveryRequest(mac, ipToInt(adapter.address));
+        if (!probe->send(request, wire::kShortFrame)) {
+            qDebug().noquote() << "[pcap_sendpacket error]\n" << adapter.name;
+            continue;
+        }
+        QByteArray frame;
+        if (probe->read(frame) != CaptureLink::ReadResult::Frame)
+            continue;
+        qDebug() << frame.size();
+        probe.reset();
+
+        CaptureLink::Options lastingOptions;
+        lastingOptions.readTimeoutMs = kLastingTimeoutMs;
+        CaptureHandle lasting = CaptureLink::open(adapter.name, lastingOptions, &error);
+        if (!lasting) {
+            qDebug().noquote() << "pcap_open error" << adapter.address;
+            continue;
+        }
+        if (!startThread(adapter.name, lasting, request, adapter.address, adapter.netmask, frame))
+            lasting->close();
+    }
+
+    if (runningThreads() > 0)
+        return;
+    if (!anyCandidate && !m_reportedNoAddress) {
+        m_reportedNoAddress = true;
+        emit captureProblem(CaptureProblem::NoAdapterAddress, QString());
+    } else if (anyCandidate && !anyOpened && !m_reportedNoOpen) {
+        m_reportedNoOpen = true;
+        emit captureProblem(CaptureProblem::NoAdapterOpens, openError);
+    }
+}
+
+bool UDPpacket::startThread(const QString& adapter, const CaptureHandle& lasting, const QByteArray& request,
+                            const QString& address, quint32 netmask, const QByteArray& firstFrame)
+{
+    // One lock from the checks to the start: shutdown and a pause either see the new thread or keep
+    // it from starting.
+    std::lock_guard<std::mutex> lock(m_slotsLock);
+    if (m_stop.load() || m_gatesHeld)
+        return false;
+    const auto free = std::find_if(m_slots.begin(), m_slots.end(),
+                                   [](const Slot& slot) { return !slot.thread || slot.thread->isFinished(); });
+    if (free == m_slots.end()) {
+        qDebug().noquote() << "no receive thread left for" << adapter;
+        return false;
+    }
+    // A thread that ended (its adapter went away) is replaced; the GUI thread may still hold its gate.
+    auto thread = std::make_shared<mythread>();
+    thread->UDPfisished(UDPmes{lasting, request, address, netmask});
+    // Checked where it is captured: no queue between the capture and the reply queue.
+    connect(thread.get(), &mythread::receivefinish, this, &UDPpacket::jiexiUDP, Qt::DirectConnection);
+    jiexiUDP(firstFrame, firstFrame.size(), request, lasting);
+    qDebug().noquote() << address << 169;
+    thread->start();
+    *free = Slot{thread, adapter};
+    return true;
+}
+
+void UDPpacket::jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices)
+{
+    static const QMetaMethod replySignal = QMetaMethod::fromSignal(&UDPpacket::recevice);
+    DeviceReply reply;
+    const QByteArray frame = len < udpSOCKET.size() ? udpSOCKET.left(std::max(len, 0)) : udpSOCKET;
+    if (checkReply(frame, reply.info, reply.mac) != ReplyCheck::Accepted)
+        return;
+    if (isSignalConnected(replySignal))
+        emit recevice(reply.info, buffer, devices, reply.mac);
+    reply.buffer = buffer;
+    reply.device = devices;
+    if (m_replies.push(std::move(reply)))
+        emit repliesWaiting();
+}
+
+std::vector<DeviceReply> UDPpacket::takeReplies()
+{
+    return m_replies.take();
+}
+
+bool UDPpacket::repliesPending() const
+{
+    return !m_replies.empty();
+}
+
+std::vector<UDPpacket::ThreadRef> UDPpacket::runningThreadRefs() const
+{
+    std::lock_guard<std::mutex> lock(m_slotsLock);
+    std::vector<ThreadRef> threads;
+    for (const Slot& slot : m_slots) {
+        if (slot.thread && slot.thread->isRunning())
+            threads.push_back(slot.thread);
+    }
     return threads;
 }
 
 int UDPpacket::runningThreads() const
 {
-    int count = 0;
-    for (mythread* thread : startedThreads())
-        count += thread->isRunning() ? 1 : 0;
-    return count;
+    return int(runningThreadRefs().size());
 }
 
 void UDPpacket::lockGates()
 {
-    if (m_gatesHeld)
-        return;
-    m_gatesHeld = true;
-    for (mythread* thread : startedThreads()) {
-        if (!thread->isRunning())
-            continue;
+    std::vector<ThreadRef> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_slotsLock);
+        if (m_gatesHeld)
+            return;
+        m_gatesHeld = true;
+        for (const Slot& slot : m_slots) {
+            if (slot.thread && slot.thread->isRunning())
+                threads.push_back(slot.thread);
+        }
+    }
+    for (const ThreadRef& thread : threads) {
         // Wake the read in progress so the gate comes free at once instead of after the timeout.
         thread->wakeRead();
         thread->gate.lock();
         thread->clearWake();
-        m_heldGates.append(thread);
+        m_heldGates.push_back(thread);
     }
 }
 
 void UDPpacket::unlockGates()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_slotsLock);
+        m_gatesHeld = false;
+    }
     // Exactly the gates taken above: a thread started since then was never held.
-    for (mythread* thread : std::as_const(m_heldGates))
+    for (const ThreadRef& thread : m_heldGates)
         thread->gate.unlock();
     m_heldGates.clear();
-    m_gatesHeld = false;
 }
 
 void UDPpacket::pauseCapture(bool stop)
@@ -216,24 +293,30 @@ void UDPpacket::refresh()
 
 void UDPpacket::shutdown()
 {
-    m_stop.store(true);
+    std::array<Slot, kSlots> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_slotsLock);
+        m_stop.store(true);
+        taken = m_slots;
+    }
     if (m_listenTimer)
         m_listenTimer->stop();
     if (m_closeTimer)
         m_closeTimer->stop();
-    const QVector<mythread*> threads = startedThreads();
-    for (int i = 0; i < threads.size(); ++i) {
-        mythread* thread = threads.at(i);
-        if (!thread->isRunning())
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const ThreadRef& thread = taken[i].thread;
+        if (!thread || !thread->isRunning())
             continue;
         thread->requestStop();
-        qDebug() << "thread close" << i;
+        qDebug() << "thread close" << int(i);
     }
     // A paused thread waits for its gate: let it go so it can see the stop.
     unlockGates();
-    for (mythread* thread : threads) {
-        thread->wait();
-        if (thread->capture())
-            thread->capture()->close();
+    for (const Slot& slot : taken) {
+        if (!slot.thread)
+            continue;
+        slot.thread->wait();
+        if (slot.thread->capture())
+            slot.thread->capture()->close();
     }
 }

@@ -3,23 +3,29 @@
 #include "capture.h"
 #include "cmdinfo.h"
 #include "frame.h"
+#include "replyqueue.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class mythread;
 class QTimer;
 
-// The discovery engine. Lives in a thread of its own: `polling` probes every capture adapter with a
-// discovery request until at least one answers, starts a receive thread on each adapter that
-// answered, and from then on checks every captured frame (`jiexiUDP`) and hands accepted replies on.
+// The discovery engine. Lives in a thread of its own: `polling` probes every Ethernet adapter that
+// has an IPv4 address with a discovery request, starts a receive thread on each adapter that
+// answered, and goes on probing the adapters that have no running receive thread every 8 s, so an
+// adapter that appears later, or comes back, is served again. Every captured frame is checked
+// (`jiexiUDP`, in the receive thread that captured it) and accepted replies wait in a queue that
+// holds at most one reply per device until the record keeper takes them.
 // `pauseCapture`, `refresh` and `shutdown` are called from the GUI thread.
 class UDPpacket : public QObject {
     Q_OBJECT
@@ -43,33 +49,57 @@ public:
     void pauseCapture(bool stop);
     void refresh();
     // Stops and waits for every receive thread, closes their captures and ends the passes. After
-    // this the engine thread can be quit and waited for.
+    // this the engine thread can be quit and waited for. No receive thread starts once it has begun.
     void shutdown();
 
     int runningThreads() const;
     static quint32 ipToInt(const QString& text);
+
+    // Probes only the named adapters (every adapter when the list is empty). Set before polling.
+    void setAdapterNames(const QStringList& names);
+
+    // Every reply waiting, at most one per device (the newest), in order of first arrival; any thread.
+    std::vector<DeviceReply> takeReplies();
+    bool repliesPending() const;
 
 public slots:
     void polling();
     void jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices);
 
 signals:
+    // Each accepted reply, as it is checked. Emitted only while something is connected to it (tests,
+    // benchmarks): the window takes its replies from the queue instead.
     void recevice(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device, const MacAddress& mac);
+    // Replies wait in the queue; emitted once for the first reply after each takeReplies, so at most
+    // one notice is ever on its way, however fast devices answer.
+    void repliesWaiting();
     void refresh_finished();
     void isrefreshing();
     void captureProblem(UDPpacket::CaptureProblem problem, const QString& detail);
 
 private:
-    QVector<mythread*> startedThreads() const;
+    using ThreadRef = std::shared_ptr<mythread>;
+    struct Slot {
+        ThreadRef thread;
+        QString adapter;
+    };
+
+    void runPass();
+    bool serving(const QString& adapter) const;
+    bool startThread(const QString& adapter, const CaptureHandle& lasting, const QByteArray& request,
+                     const QString& address, quint32 netmask, const QByteArray& firstFrame);
+    std::vector<ThreadRef> runningThreadRefs() const;
     void lockGates();
     void unlockGates();
 
-    std::array<std::unique_ptr<mythread>, kSlots> m_slots;
-    int m_started = 0;
-    mutable std::mutex m_slotsLock; // guards m_started between the engine and GUI threads
+    std::array<Slot, kSlots> m_slots;
+    // Guards m_slots, m_gatesHeld, m_adapterNames and the start of threads against shutdown.
+    mutable std::mutex m_slotsLock;
     std::atomic<bool> m_stop{false};
-    bool m_gatesHeld = false;       // GUI thread only
-    QVector<mythread*> m_heldGates; // GUI thread only
+    bool m_gatesHeld = false;
+    std::vector<ThreadRef> m_heldGates; // GUI thread only
+    QStringList m_adapterNames;
+    ReplyQueue m_replies;
     std::unique_ptr<QTimer> m_listenTimer;
     std::unique_ptr<QTimer> m_closeTimer;
     bool m_reportedNoOpen = false;

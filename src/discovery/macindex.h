@@ -1,0 +1,114 @@
+#pragma once
+
+#include "frame.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+// A MAC address as one number, first octet most significant; it orders like the text form.
+inline quint64 macKey(const quint8* mac)
+{
+    quint64 key = 0;
+    for (int i = 0; i < wire::kMacSize; ++i)
+        key = (key << 8) | mac[i];
+    return key;
+}
+
+inline quint64 macKey(const MacAddress& mac)
+{
+    return macKey(mac.data());
+}
+
+inline MacAddress macFromKey(quint64 key)
+{
+    MacAddress mac{};
+    for (int i = wire::kMacSize - 1; i >= 0; --i) {
+        mac[size_t(i)] = quint8(key & 0xFF);
+        key >>= 8;
+    }
+    return mac;
+}
+
+// Position of each MAC in a list: an open-addressing table with linear probing, a flat array that
+// stays in cache, so a look-up costs about the same at ten devices as at ten thousand. Entries are
+// only added; a list that loses members is indexed again from scratch.
+class MacIndex {
+public:
+    // The value stored for key, or -1.
+    int find(quint64 key) const
+    {
+        if (m_slots.empty())
+            return -1;
+        for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+            const auto& slot = m_slots[i];
+            if (slot.first == key)
+                return slot.second;
+            if (slot.first == kEmpty)
+                return -1;
+        }
+    }
+
+    // Adds key, or replaces its value.
+    void insert(quint64 key, int value)
+    {
+        if ((m_size + 1) * 4 > m_slots.size() * 3)
+            grow();
+        for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+            auto& slot = m_slots[i];
+            if (slot.first == key) {
+                slot.second = value;
+                return;
+            }
+            if (slot.first == kEmpty) {
+                slot = {key, value};
+                ++m_size;
+                return;
+            }
+        }
+    }
+
+    // Forgets every key; keeps the table only when it is not much larger than needed next time.
+    void clear(size_t expected = 0)
+    {
+        m_size = 0;
+        if (m_slots.size() > 4 * std::max<size_t>(expected, 16) * 2) {
+            m_slots.clear();
+            m_slots.shrink_to_fit();
+            m_mask = 0;
+            return;
+        }
+        std::fill(m_slots.begin(), m_slots.end(), std::make_pair(kEmpty, -1));
+    }
+
+    size_t size() const { return m_size; }
+
+private:
+    // No MAC has all 64 bits set, so that value marks an empty slot.
+    static constexpr quint64 kEmpty = ~quint64(0);
+
+    size_t slotOf(quint64 key) const
+    {
+        // Fibonacci hashing: consecutive MACs (one vendor's range) spread over the whole table.
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & m_mask;
+    }
+
+    void grow()
+    {
+        const size_t capacity = m_slots.empty() ? 64 : m_slots.size() * 2;
+        std::vector<std::pair<quint64, int>> old(capacity, {kEmpty, -1});
+        old.swap(m_slots);
+        m_mask = capacity - 1;
+        m_size = 0;
+        for (const auto& slot : old) {
+            if (slot.first != kEmpty)
+                insert(slot.first, slot.second);
+        }
+    }
+
+    std::vector<std::pair<quint64, int>> m_slots;
+    size_t m_mask = 0;
+    size_t m_size = 0;
+};

@@ -1,0 +1,36 @@
+#include "replyqueue.h"
+
+#include <utility>
+
+bool ReplyQueue::push(DeviceReply reply)
+{
+    const quint64 key = macKey(reply.info.mac);
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int at = m_index.find(key);
+    if (at >= 0) {
+        m_replies[size_t(at)] = std::move(reply);
+    } else {
+        m_index.insert(key, int(m_replies.size()));
+        m_replies.push_back(std::move(reply));
+    }
+    if (m_told)
+        return false;
+    m_told = true;
+    return true;
+}
+
+std::vector<DeviceReply> ReplyQueue::take()
+{
+    std::vector<DeviceReply> taken;
+    std::lock_guard<std::mutex> lock(m_lock);
+    taken.swap(m_replies);
+    m_index.clear(taken.size());
+    m_told = false;
+    return taken;
+}
+
+bool ReplyQueue::empty() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_replies.empty();
+}

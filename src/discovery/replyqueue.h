@@ -1,0 +1,41 @@
+#pragma once
+
+#include "capture.h"
+#include "cmdinfo.h"
+#include "frame.h"
+#include "macindex.h"
+
+#include <QByteArray>
+
+#include <mutex>
+#include <vector>
+
+// One accepted device reply as it crosses from the capture threads to whoever keeps the records:
+// the record (ip_mode in host order), the request template and capture of the adapter that heard
+// it, and the frame's Ethernet source.
+struct DeviceReply {
+    cmd_info info;
+    QByteArray buffer;
+    CaptureHandle device;
+    MacAddress mac{};
+};
+
+// Replies waiting to be taken, at most one per device: a newer reply of a MAC replaces the waiting
+// one in its place, so the queue never holds more entries than there are devices, however fast they
+// answer. Filled by the capture threads, emptied by one consumer.
+class ReplyQueue {
+public:
+    // Keeps the reply. True when the consumer should be told: the first reply since the last take.
+    bool push(DeviceReply reply);
+
+    // Everything waiting, in order of each MAC's first arrival since the last take.
+    std::vector<DeviceReply> take();
+
+    bool empty() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<DeviceReply> m_replies;
+    MacIndex m_index;
+    bool m_told = false;
+};
