@@ -157,6 +157,8 @@ void DeviceSet::handleFrame(const QByteArray& frame, qint64 captureMicros, Clock
     }
 
     if (request.opcode == wire::kOpDiscover) {
+        m_peerMac = request.ethSrc;
+        m_peerIp = request.srcIp;
         if (m_behaviour.logRequests)
             out.events.push_back(
                 JsonLine("discover").add("from", macText(request.ethSrc)).add("from_ip", ipText(request.srcIp)).text());
@@ -177,6 +179,16 @@ void DeviceSet::handleFrame(const QByteArray& frame, qint64 captureMicros, Clock
     Device& device = *it;
     if (silent(device, now)) {
         ignore(request, "rebooting", out);
+        return;
+    }
+    if (m_behaviour.ignoreCommands) {
+        // Told so on the command line: always reported, whatever the verbosity.
+        out.events.push_back(JsonLine("ignored")
+                                 .add("reason", QStringLiteral("told_to_ignore"))
+                                 .add("opcode", request.opcode)
+                                 .add("target", macText(request.target))
+                                 .add("from", macText(request.ethSrc))
+                                 .text());
         return;
     }
     switch (request.opcode) {
@@ -273,12 +285,78 @@ void DeviceSet::advance(Clock::time_point now, Outcome& out)
         m_pending.pop_front();
         answer(pending.request, pending.captureMicros, now, out);
     }
+    pushDue(now, out);
+    junkDue(now, out);
+}
+
+void DeviceSet::start(Clock::time_point now)
+{
+    if (m_behaviour.pushRate > 0 && !m_devices.empty()) {
+        m_pushStart = now;
+        if (m_behaviour.pushFor.count() > 0)
+            m_pushEnd = now + m_behaviour.pushFor;
+    }
+    if (m_behaviour.junkEvery.count() > 0)
+        m_nextJunk = now + m_behaviour.junkEvery;
+}
+
+void DeviceSet::pushDue(Clock::time_point now, Outcome& out)
+{
+    if (!m_pushStart)
+        return;
+    const Clock::time_point until = m_pushEnd ? std::min(now, *m_pushEnd) : now;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(until - *m_pushStart).count();
+    const qint64 due = qint64(elapsed) * m_behaviour.pushRate / 1000000;
+    // At most a few milliseconds' worth at once, so signals and requests are still heard.
+    const qint64 count = std::min<qint64>(due - m_pushed, std::max(1, m_behaviour.pushRate / 200));
+    if (count > 0) {
+        ReplyBurst burst;
+        burst.requestMicros = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            const Device& device = m_devices[m_pushNext];
+            m_pushNext = (m_pushNext + 1) % m_devices.size();
+            if (silent(device, now))
+                continue;
+            burst.frames.push_back(buildReplyFrame(device.current, device.mac, m_peerMac, frameOrder(device.current.ip),
+                                                   m_peerIp, m_behaviour.replyLength));
+        }
+        m_pushed += count;
+        if (!burst.frames.empty())
+            out.bursts.push_back(std::move(burst));
+    }
+    if (m_pushEnd && now >= *m_pushEnd && m_pushed >= due) {
+        m_pushStart.reset();
+        out.events.push_back(JsonLine("pushed").add("replies", m_pushed).text());
+    }
+}
+
+void DeviceSet::junkDue(Clock::time_point now, Outcome& out)
+{
+    if (!m_nextJunk || now < *m_nextJunk)
+        return;
+    m_nextJunk = now + m_behaviour.junkEvery;
+    // A stranger (not one of the devices) sending a reply-sized frame to another port.
+    cmd_info info{};
+    const MacAddress stranger{0x02, 0x00, 0x5E, 0x0E, 0x0E, 0x0E};
+    std::copy(stranger.begin(), stranger.end(), info.mac);
+    QByteArray frame = buildReplyFrame(info, stranger, m_peerMac, 0, m_peerIp, wire::kReplyMax);
+    WireWriter(frame).u16be(wire::kUdpDstPort, 4000);
+    ReplyBurst burst;
+    burst.frames.push_back(frame);
+    out.bursts.push_back(std::move(burst));
 }
 
 std::optional<Clock::time_point> DeviceSet::nextDeadline() const
 {
     std::optional<Clock::time_point> next;
-    if (!m_pending.empty())
+    if (m_pushStart) {
+        // The next unasked reply is due within a millisecond at any useful rate.
+        const qint64 nextIndex = m_pushed + 1;
+        next = *m_pushStart + std::chrono::microseconds(nextIndex * 1000000 / m_behaviour.pushRate);
+    }
+    if (m_nextJunk && (!next || *m_nextJunk < *next))
+        next = m_nextJunk;
+    if (!m_pending.empty() && (!next || m_pending.front().due < *next))
         next = m_pending.front().due;
     if (m_rebooting > 0) {
         for (const Device& device : m_devices) {

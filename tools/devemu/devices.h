@@ -21,6 +21,10 @@ struct Behaviour {
     std::chrono::milliseconds rebootSilence{3000};
     bool verbose = false;
     bool logRequests = false;
+    bool ignoreCommands = false;
+    int pushRate = 0;                     // unasked replies a second, 0: none
+    std::chrono::milliseconds pushFor{0}; // 0: for ever
+    std::chrono::milliseconds junkEvery{0};
 };
 
 // The replies to one discovery request, to be sent back to back.
@@ -69,6 +73,9 @@ public:
     // When advance has work to do next; empty when nothing is pending.
     std::optional<Clock::time_point> nextDeadline() const;
 
+    // Starts the unasked replies and stranger's frames the behaviour asks for.
+    void start(Clock::time_point now);
+
     // The record a device reports now (for tests).
     const cmd_info& current(int index) const { return m_devices.at(size_t(index)).current; }
 
@@ -86,6 +93,8 @@ private:
     };
 
     bool silent(const Device& device, Clock::time_point now) const;
+    void pushDue(Clock::time_point now, Outcome& out);
+    void junkDue(Clock::time_point now, Outcome& out);
     void answer(const Request& request, qint64 captureMicros, Clock::time_point now, Outcome& out);
     void setConfiguration(Device& device, const QByteArray& frame, const Request& request, Outcome& out);
     void ignore(const Request& request, const char* reason, Outcome& out) const;
@@ -94,6 +103,14 @@ private:
     Behaviour m_behaviour;
     std::deque<Pending> m_pending;
     int m_rebooting = 0;
+    // Where unasked frames go: the last requester, broadcast until there is one.
+    MacAddress m_peerMac = wire::kBroadcastMac;
+    quint32 m_peerIp = wire::kBroadcastIp;
+    std::optional<Clock::time_point> m_pushStart;
+    std::optional<Clock::time_point> m_pushEnd;
+    qint64 m_pushed = 0;
+    size_t m_pushNext = 0;
+    std::optional<Clock::time_point> m_nextJunk;
 };
 
 } // namespace devemu

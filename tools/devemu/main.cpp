@@ -89,7 +89,7 @@ void deliver(Outcome& outcome, DeviceLink& link, bool stats)
             if (link.send(frame, error))
                 ++sent;
         }
-        const qint64 micros = epochMicros() - burst.requestMicros;
+        const qint64 micros = burst.requestMicros > 0 ? epochMicros() - burst.requestMicros : 0;
         const int failed = int(burst.frames.size()) - sent;
         if (failed > 0)
             printError(QStringLiteral("%1 of %2 replies not sent: %3").arg(failed).arg(burst.frames.size()).arg(error));
@@ -147,7 +147,12 @@ int main(int argc, char* argv[])
     behaviour.rebootSilence = std::chrono::milliseconds(options.rebootSilenceMs);
     behaviour.verbose = options.verbose;
     behaviour.logRequests = options.logRequests;
+    behaviour.ignoreCommands = options.ignoreCommands;
+    behaviour.pushRate = options.pushRate;
+    behaviour.pushFor = std::chrono::seconds(options.pushSeconds);
+    behaviour.junkEvery = std::chrono::milliseconds(options.junkMs);
     DeviceSet devices(options.devices, behaviour);
+    devices.start(Clock::now());
 
     printLine(JsonLine("ready").add("interface", options.interfaceName).add("devices", devices.size()).text());
 

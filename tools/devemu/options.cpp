@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kMaxDevices = 65536;
 constexpr int kMaxMillis = 3600 * 1000;
+constexpr int kMaxPushRate = 1000000;
 constexpr quint64 kLastUnicastMac = 0xFFFFFFFFFFFEull; // one below the broadcast address
 
 // One device as the options describe it, before it becomes a record.
@@ -336,9 +337,24 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
                                          QStringLiteral("Report every discovery request (\"discover\" events)."));
     const QCommandLineOption stats(QStringLiteral("stats"),
                                    QStringLiteral("Report the size and time of every reply burst (\"burst\" events)."));
+    const QCommandLineOption ignoreCommands(
+        QStringLiteral("ignore-commands"),
+        QStringLiteral("Take no command: set, reboot and restore are reported as \"ignored\" and not applied."));
+    const QCommandLineOption pushRate(QStringLiteral("push-rate"),
+                                      QStringLiteral("Also send N replies a second unasked, the devices in turn, to "
+                                                     "the last requester (broadcast before the first request)."),
+                                      QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption pushSeconds(QStringLiteral("push-seconds"),
+                                         QStringLiteral("Stop the unasked replies after N seconds (default 0: never)."),
+                                         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption junk(QStringLiteral("junk-ms"),
+                                  QStringLiteral("Every N ms, send a stranger's 251-byte UDP frame from port 3999 to "
+                                                 "port 4000, which passes a reply capture filter but is no reply."),
+                                  QStringLiteral("N"), QStringLiteral("0"));
     parser.addOptions({help,       iface, count,   mac,     ip,           netmask,     gateway,
                        dhcp,       name,  model,   version, versionExtra, user,        password,
-                       shortReply, delay, silence, config,  verbose,      logRequests, stats});
+                       shortReply, delay, silence, config,  verbose,      logRequests, stats,
+                       ignoreCommands, pushRate, pushSeconds, junk});
 
     if (!parser.parse(arguments)) {
         text = parser.errorText();
@@ -368,6 +384,19 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
     }
     if (!readCount(parser.value(silence), 0, kMaxMillis, parsed.rebootSilenceMs)) {
         text = QStringLiteral("--reboot-silence-ms must be a whole number from 0 to %1").arg(kMaxMillis);
+        return ParseOutcome::Error;
+    }
+    parsed.ignoreCommands = parser.isSet(ignoreCommands);
+    if (!readCount(parser.value(pushRate), 0, kMaxPushRate, parsed.pushRate)) {
+        text = QStringLiteral("--push-rate must be a whole number from 0 to %1").arg(kMaxPushRate);
+        return ParseOutcome::Error;
+    }
+    if (!readCount(parser.value(pushSeconds), 0, 24 * 3600, parsed.pushSeconds)) {
+        text = QStringLiteral("--push-seconds must be a whole number from 0 to %1").arg(24 * 3600);
+        return ParseOutcome::Error;
+    }
+    if (!readCount(parser.value(junk), 0, kMaxMillis, parsed.junkMs)) {
+        text = QStringLiteral("--junk-ms must be a whole number from 0 to %1").arg(kMaxMillis);
         return ParseOutcome::Error;
     }
 

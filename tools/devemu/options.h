@@ -21,6 +21,13 @@ struct EmulatorOptions {
     bool verbose = false;
     bool logRequests = false;
     bool stats = false;
+    // Commands are reported as ignored and not applied, like a device that does not take them.
+    bool ignoreCommands = false;
+    // Replies sent unasked, devices in turn, this many a second (0: none) for pushSeconds (0: until ended).
+    int pushRate = 0;
+    int pushSeconds = 0;
+    // Every this many ms a stranger's 251-byte frame from UDP port 3999 to port 4000 (0: none).
+    int junkMs = 0;
 };
 
 enum class ParseOutcome { Run, Help, Error };
