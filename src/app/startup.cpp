@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,8 +21,16 @@ int signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
 {
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &byte, 1);
+    // The first signal asks for a normal close; should closing hang, the next one ends the program.
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGINT, &fallback, nullptr);
+    sigaction(SIGTERM, &fallback, nullptr);
+    errno = saved;
 }
 #endif
 } // namespace
@@ -54,6 +63,9 @@ void closeOnTerminationSignals(QWidget* window)
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &byte, 1);
         notifier->setEnabled(false);
         window->close();
+        // Leaves every event loop, also that of a dialog still open (a file dialog has no parent and
+        // would keep the program alive after its window closed).
+        QCoreApplication::quit();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;

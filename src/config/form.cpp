@@ -2,25 +2,13 @@
 #include "ui_form.h"
 
 #include "commandframes.h"
+#include "configcheck.h"
+#include "displaytext.h"
 
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
-
-namespace {
-
-// An address is taken only when the host-address parser accepts it as IPv4 and it is written as
-// four dotted decimal parts, so shorthand, hexadecimal and IPv6 forms never reach a device.
-bool readAddress(const QString& text, Ipv4Octets& out)
-{
-    const QHostAddress parsed(text);
-    if (parsed.isNull() || parsed.protocol() != QAbstractSocket::IPv4Protocol)
-        return false;
-    return parseDottedDecimal(text, out);
-}
-
-} // namespace
 
 FormLimits formLimits(const QSize& screen)
 {
@@ -81,12 +69,13 @@ void Form::applyLimits(const FormLimits& limits)
 void Form::deal(const cmd_sure& row, const device_message& mess)
 {
     ui->MACEdit->setText(row.mac);
-    ui->device_type->setText(row.model_number);
+    // Read-only texts a device chose, shown so they cannot pass for another text.
+    ui->device_type->setText(visibleText(row.model_number));
     ui->name->setText(row.device_name);
     ui->ipEdit->setText(row.ip);
     ui->NetMaskEdit->setText(row.netmask);
     ui->GateWayEdit->setText(row.gateway);
-    ui->versionEdit->setText(row.version);
+    ui->versionEdit->setText(visibleText(row.version));
     ui->device_type->setEnabled(false);
     ui->MACEdit->setEnabled(false);
     ui->versionEdit->setEnabled(false);
@@ -101,19 +90,9 @@ void Form::refuse(const QString& title, const QString& text)
 void Form::on_bottonSure_clicked()
 {
     const QString macText = ui->MACEdit->text();
-    Ipv4Octets ip{};
-    Ipv4Octets netmask{};
-    Ipv4Octets gateway{};
-    if (!readAddress(ui->ipEdit->text(), ip)) {
-        refuse(QStringLiteral("warning"), QStringLiteral("this ip is unavailable"));
-        return;
-    }
-    if (!readAddress(ui->NetMaskEdit->text(), netmask)) {
-        refuse(QStringLiteral("warning"), QStringLiteral("this netmask is unavailable"));
-        return;
-    }
-    if (!readAddress(ui->GateWayEdit->text(), gateway)) {
-        refuse(QStringLiteral("warning"), QStringLiteral("this gateway is unavailable"));
+    const AddressCheck check = checkAddresses(ui->ipEdit->text(), ui->NetMaskEdit->text(), ui->GateWayEdit->text());
+    if (!check.ok()) {
+        refuse(check.title, check.text);
         return;
     }
     // The MAC field is read-only and filled from the table; a text that does not name one device
@@ -121,18 +100,46 @@ void Form::on_bottonSure_clicked()
     MacAddress target{};
     if (!parseDialogMac(macText, target))
         return;
-    // Multicast, reserved and broadcast first octets cannot be a device's own address.
-    if (ip[0] > 223) {
-        refuse(QStringLiteral("Warning"), QStringLiteral("不能使用此ip"));
-        return;
+    // Past the dialog's own checks: settings that would likely leave the device unreachable are
+    // sent only when the user says so.
+    QStringList risks;
+    if (m_addressUsers) {
+        const QStringList users = m_addressUsers(check.ip, target);
+        if (!users.isEmpty())
+            risks << tr("%1 is already the address of %2.")
+                         .arg(QStringLiteral("%1.%2.%3.%4")
+                                  .arg(check.ip[0])
+                                  .arg(check.ip[1])
+                                  .arg(check.ip[2])
+                                  .arg(check.ip[3]),
+                              users.join(QStringLiteral(", ")));
     }
-    configFrame = buildSetConfigFrame(message.frame, target, ip, netmask, gateway, ui->name->text());
+    risks << cutOffRisks(check.ip, check.netmask, check.gateway);
+    if (!risks.isEmpty() && !sendDespiteRisks(risks))
+        return;
+    configFrame = buildSetConfigFrame(message.frame, target, check.ip, check.netmask, check.gateway,
+                                      ui->name->text());
     if (configFrame.isEmpty())
         return;
     // A copy, so a receiver that loads another device cannot pull the handle from under the call.
     const CaptureHandle handle = message.handle;
     emit oks(&configFrame, handle);
     close();
+}
+
+bool Form::sendDespiteRisks(const QStringList& risks)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Check the new settings"),
+                    tr("With these settings the device would likely be cut off from its network:") +
+                        QStringLiteral("\n\n\u2022 ") + risks.join(QStringLiteral("\n\u2022 ")) +
+                        QStringLiteral("\n\n") + tr("Send them anyway?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(tr("Send anyway"));
+    box.button(QMessageBox::No)->setText(tr("Go back"));
+    // Going back is the safe answer to a stray Return.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void Form::on_bottonCancel_clicked()

@@ -2,12 +2,14 @@
 
 #include "capture.h"
 #include "cmdsure.h"
+#include "commandframes.h"
 #include "devicemessage.h"
 
 #include <QByteArray>
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -36,6 +38,11 @@ public:
     explicit Form(QWidget* parent = nullptr);
     ~Form() override;
 
+    // Who else answers with an address (MAC texts of live devices other than `self`), asked before a
+    // new address is sent; without it no device is taken to use any address.
+    using AddressUsers = std::function<QStringList(const Ipv4Octets& address, const MacAddress& self)>;
+    void setAddressUsers(AddressUsers users) { m_addressUsers = std::move(users); }
+
 signals:
     // The receivers retarget and send the frame in place before the emission returns.
     void oks(QByteArray* frame, const CaptureHandle& device);
@@ -52,8 +59,11 @@ public slots:
 private:
     void applyLimits(const FormLimits& limits);
     void refuse(const QString& title, const QString& text);
+    // Settings that would likely cut the device off: asks whether to send them anyway.
+    bool sendDespiteRisks(const QStringList& risks);
 
     std::unique_ptr<Ui::Form> ui;
     device_message message;
     QByteArray configFrame; // the 135-byte set-configuration frame handed to oks
+    AddressUsers m_addressUsers;
 };

@@ -89,6 +89,16 @@ void password::on_cancel_clicked()
     close();
 }
 
+void password::done(int result)
+{
+    ui->NameEdit->clear();
+    ui->passWordEdit->clear();
+    QDialog::done(result);
+    // Hiding alone would keep a dialog that is meant to go with its closing.
+    if (testAttribute(Qt::WA_DeleteOnClose))
+        deleteLater();
+}
+
 void password::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event)

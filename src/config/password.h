@@ -44,6 +44,10 @@ private slots:
     void surePassword();
     void on_cancel_clicked();
 
+public slots:
+    // Closing the dialog, whatever the outcome, empties both fields: nothing typed stays behind.
+    void done(int result) override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

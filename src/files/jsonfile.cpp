@@ -1,9 +1,7 @@
 #include "jsonfile.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileDialog>
-#include <QJsonDocument>
-#include <QSaveFile>
 
 namespace {
 
@@ -25,18 +23,18 @@ void jsonfile::setNextFileName(const QString& name)
     nextFileNameSet = true;
 }
 
-void jsonfile::save(const QJsonArray& rows)
+bool jsonfile::save(const QJsonArray& rows, QString* message)
 {
     bool answered = false;
     QString name = takeNextFileName(answered);
     if (!answered)
         name = QFileDialog::getSaveFileName(nullptr, tr("保存为"), QStringLiteral("../"), QStringLiteral("(*.json)"));
     if (name.isEmpty())
-        return;
-    saveTo(name, rows);
+        return true;
+    return saveTo(name, rows, message);
 }
 
-QJsonArray jsonfile::load()
+QJsonArray jsonfile::load(QString* message)
 {
     bool answered = false;
     QString name = takeNextFileName(answered);
@@ -44,30 +42,23 @@ QJsonArray jsonfile::load()
         name = QFileDialog::getOpenFileName(nullptr, tr("加载"), QStringLiteral("../"), QStringLiteral("(*.json)"));
     if (name.isEmpty())
         return QJsonArray();
-    return loadFrom(name);
+    return loadFrom(name, message);
 }
 
-bool jsonfile::saveTo(const QString& path, const QJsonArray& rows)
+bool jsonfile::saveTo(const QString& path, const QJsonArray& rows, QString* message)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray text = QJsonDocument(rows).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QString failure;
+    if (devicelist::write(path, rows, &failure))
+        return true;
+    if (message)
+        *message = tr("The device list was not saved to %1: %2.").arg(QDir::toNativeSeparators(path), failure);
+    return false;
 }
 
-QJsonArray jsonfile::loadFrom(const QString& path)
+QJsonArray jsonfile::loadFrom(const QString& path, QString* message)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonArray();
-    // A device list is small; a file far beyond any real one is not read into memory at all.
-    if (file.size() > kMaxFileBytes)
-        return QJsonArray();
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxFileBytes + 1));
-    return document.isArray() ? document.array() : QJsonArray();
+    const devicelist::ReadResult result = devicelist::read(path);
+    if (!result.ok() && message)
+        *message = tr("%1 was not loaded: %2.").arg(QDir::toNativeSeparators(path), result.failure);
+    return result.rows;
 }

@@ -1,25 +1,29 @@
 #pragma once
 
+#include "devicelist.h"
+
 #include <QJsonArray>
 #include <QObject>
 #include <QString>
 
-// Device-list files: the table as a UTF-8 JSON array of row objects keyed by the column titles.
+// Device-list files as the window uses them: a file dialog, then the file. Failures are not shown
+// in a dialog; each call hands back one line that says which file and why, for the status bar.
 class jsonfile : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxFileBytes = devicelist::kMaxFileBytes;
 
     // Asks for a file name and writes the rows there; nothing happens when the dialog is cancelled.
-    static void save(const QJsonArray& rows);
-    // Asks for a file name and returns the array it holds, or an empty array.
-    static QJsonArray load();
+    // False, with the line to show in `message`, when the file was not written.
+    static bool save(const QJsonArray& rows, QString* message = nullptr);
+    // Asks for a file name and returns the array it holds; an empty array, with the line to show in
+    // `message`, when the file is not a device list (cancelling the dialog says nothing).
+    static QJsonArray load(QString* message = nullptr);
 
-    // The same without a dialog. A save goes to a temporary file that replaces the target only once
-    // it is completely written, so a failed save leaves an existing file as it was.
-    static bool saveTo(const QString& path, const QJsonArray& rows);
-    static QJsonArray loadFrom(const QString& path);
+    // The same without a dialog.
+    static bool saveTo(const QString& path, const QJsonArray& rows, QString* message = nullptr);
+    static QJsonArray loadFrom(const QString& path, QString* message = nullptr);
 
     // The next dialog returns this name instead of opening (for tests and scripted use).
     static void setNextFileName(const QString& name);

@@ -6,17 +6,16 @@
 #include "paging.h"
 #include "udppacket.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
-#include <cstring>
-
 namespace {
 
-qint64 monotonicMs()
+// Real time for pacing the intake; the registry's clock (which tests replace) is for ages only.
+qint64 pacingMs()
 {
     static QElapsedTimer clock = [] {
         QElapsedTimer timer;
@@ -26,37 +25,63 @@ qint64 monotonicMs()
     return clock.elapsed();
 }
 
-QString problemText(UDPpacket::CaptureProblem problem, const QString& detail)
+QString capabilityCommand()
 {
-    if (problem == UDPpacket::CaptureProblem::NoAdapterAddress)
-        return QStringLiteral("No network adapter has an IPv4 address, so no device can be found. "
-                              "Connect to the devices' network and give the adapter an address.");
-    QString text = QStringLiteral("Cannot capture on any network adapter, so no device can be found");
-    if (!detail.isEmpty())
-        text += QStringLiteral(" (%1)").arg(detail);
-    return text + QStringLiteral(". Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN "
-                                 "capabilities (sudo setcap cap_net_raw,cap_net_admin=eip <path to quillscope>).");
+    return QStringLiteral("sudo setcap cap_net_raw,cap_net_admin=eip ") + QCoreApplication::applicationFilePath();
 }
 
 } // namespace
 
-listdata::listdata(QWidget* parent) : QWidget(parent), m_clock(monotonicMs)
+listdata::listdata(QWidget* parent) : QWidget(parent)
 {
     qRegisterMetaType<senddata>("senddata");
     // A widget only by descent: kept hidden, so it never covers part of the window it lives in.
     hide();
     watch_timer = new QTimer(this);
     m_form = std::make_unique<Form>();
+    m_intakeTimer = new QTimer(this);
+    m_intakeTimer->setSingleShot(true);
+    connect(m_intakeTimer, &QTimer::timeout, this, &listdata::takeBatch);
+    m_confirmTimer = new QTimer(this);
+    m_confirmTimer->setInterval(250);
+    connect(m_confirmTimer, &QTimer::timeout, this, [this] {
+        m_registry.commands().expire(m_registry.now());
+        if (!m_registry.commands().hasPending())
+            m_confirmTimer->stop();
+    });
+    connect(&m_registry.commands(), &CommandTracker::settled, this, &listdata::commandSettled);
+    m_form->setAddressUsers([this](const Ipv4Octets& address, const MacAddress& self) {
+        QStringList users;
+        for (const quint64 key : m_registry.answeringWith(address)) {
+            if (key != macKey(self))
+                users << macText(macFromKey(key));
+        }
+        return users;
+    });
 
     m_engine = new UDPpacket;
     connect(this, &listdata::sendPolling, m_engine, &UDPpacket::polling);
     // Everything the engine reports is connected before it starts, so not even its first reply or
     // its first word about capture can go unheard.
-    connect(m_engine, &UDPpacket::recevice, this, &listdata::dealdatalists, Qt::QueuedConnection);
+    connect(m_engine, &UDPpacket::repliesWaiting, this, &listdata::scheduleIntake, Qt::QueuedConnection);
     connect(m_engine, &UDPpacket::refresh_finished, this, &listdata::refreshCheck, Qt::DirectConnection);
     connect(m_engine, &UDPpacket::captureProblem, this,
             [this](UDPpacket::CaptureProblem problem, const QString& detail) {
-                emit captureProblem(problemText(problem, detail));
+                if (problem == UDPpacket::CaptureProblem::NoAdapterAddress) {
+                    const QString text = tr("No network adapter has an IPv4 address, so no device can be found. "
+                                            "Connect to the devices' network and give the adapter an address.");
+                    emit captureProblem(text, text);
+                    return;
+                }
+                const QString text = tr("Cannot capture on any network adapter: run Quillscope as root or give it "
+                                        "CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).");
+                QString details = tr("Cannot capture on any network adapter, so no device can be found. Run "
+                                     "Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:")
+                                      .append(QLatin1Char('\n'))
+                                      .append(capabilityCommand());
+                if (!detail.isEmpty())
+                    details.append(QLatin1Char('\n')).append(tr("The capture library said: %1").arg(detail));
+                emit captureProblem(text, details);
             });
     m_engineThread = new QThread;
     m_engine->moveToThread(m_engineThread);
@@ -83,9 +108,13 @@ void listdata::shutdown()
         return;
     m_shutDown = true;
     watch_timer->stop();
+    m_intakeTimer->stop();
+    m_confirmTimer->stop();
     m_engine->shutdown();
     m_engineThread->quit();
     m_engineThread->wait();
+    m_batch.clear();
+    m_batchNext = 0;
 }
 
 int listdata::computePage(int total, int perPage, int page, int& start, int& end)
@@ -93,82 +122,103 @@ int listdata::computePage(int total, int perPage, int page, int& start, int& end
     return ::computePage(total, perPage, page, start, end);
 }
 
-quint64 listdata::macKey(const quint8* mac)
+// ---- replies -----------------------------------------------------------------------------------
+
+void listdata::scheduleIntake()
 {
-    quint64 key = 0;
-    for (int i = 0; i < 6; ++i)
-        key = (key << 8) | mac[i];
-    return key;
+    // A batch still being worked takes the next one itself when it is done.
+    if (m_shutDown || m_batchNext < m_batch.size() || m_intakeTimer->isActive())
+        return;
+    const qint64 wait = kIntakeIntervalMs - (pacingMs() - m_lastIntakeMs);
+    m_intakeTimer->start(int(std::max<qint64>(wait, 0)));
 }
 
-int listdata::positionOf(quint64 key) const
+void listdata::takeBatch()
 {
-    const auto at = std::lower_bound(positions.begin(), positions.end(), std::make_pair(key, 0));
-    return at != positions.end() && at->first == key ? at->second : -1;
+    if (m_shutDown)
+        return;
+    m_lastIntakeMs = pacingMs();
+    m_batch = m_engine->takeReplies();
+    m_batchNext = 0;
+    workSlice(false);
 }
 
-const device_entry* listdata::findEntry(const MacAddress& mac) const
+void listdata::workSlice(bool wholeBatch)
 {
-    const int position = positionOf(macKey(mac.data()));
-    return position < 0 ? nullptr : entries[size_t(position)].get();
+    auto* sink = dynamic_cast<DeviceRowSink*>(parent());
+    if (sink)
+        sink->beginRowBatch();
+    QElapsedTimer timer;
+    timer.start();
+    int fresh = 0;
+    while (m_batchNext < m_batch.size()) {
+        if (!wholeBatch && (timer.elapsed() >= kSliceMs || fresh >= kSliceNewDevices))
+            break;
+        const DeviceReply& reply = m_batch[m_batchNext++];
+        const int before = m_registry.count();
+        dealdatalists(reply.info, reply.buffer, reply.device, reply.mac);
+        fresh += m_registry.count() - before;
+    }
+    if (sink)
+        sink->endRowBatch();
+    if (m_batchNext < m_batch.size()) {
+        QTimer::singleShot(0, this, [this] { workSlice(false); });
+        return;
+    }
+    std::vector<DeviceReply>().swap(m_batch);
+    m_batchNext = 0;
+    if (m_tickWaiting) {
+        m_tickWaiting = false;
+        watchTick();
+    }
+    if (m_engine->repliesPending())
+        scheduleIntake();
+}
+
+void listdata::drainReplies()
+{
+    if (m_batchNext < m_batch.size())
+        workSlice(true);
+    m_intakeTimer->stop();
+    if (!m_engine->repliesPending())
+        return;
+    m_lastIntakeMs = pacingMs();
+    m_batch = m_engine->takeReplies();
+    m_batchNext = 0;
+    workSlice(true);
 }
 
 void listdata::dealdatalists(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device,
                              const MacAddress& mac)
 {
     Q_UNUSED(mac) // the frame's source address; devices are filed under the MAC they report
+    const DeviceRegistry::Applied applied = m_registry.apply(data, buffer, device, m_engine->refreshFlag);
+    // A repeat that changes nothing only renews the device's age: the row already shows it.
+    if (applied.change == DeviceRegistry::Change::Unchanged)
+        return;
     const senddata texts = senddataFromInfo(data);
-    const quint64 key = macKey(data.mac);
-    const int position = positionOf(key);
-    const bool known = position >= 0;
-    // A known device's record is overwritten in place; a new one is appended.
-    device_entry* entry = known ? entries[size_t(position)].get() : new device_entry;
-    // cmd_info has no padding, so comparing its bytes compares every field.
-    const bool unchanged = known && std::memcmp(&entry->info, &data, sizeof data) == 0;
-    entry->info = data;
-    entry->target.handle = device;
-    entry->target.frame = buffer;
-    std::copy(std::begin(data.mac), std::end(data.mac), entry->target.mac.begin());
-    entry->last_seen = now();
-    entry->answered = m_engine->refreshFlag;
-    if (known) {
-        m_repeatUnchanged = unchanged;
-        emit repeatData(position, texts);
-        m_repeatUnchanged = false;
+    if (applied.change == DeviceRegistry::Change::Changed) {
+        emit repeatData(applied.position, texts);
         return;
     }
-    const auto at = std::lower_bound(positions.begin(), positions.end(), std::make_pair(key, 0));
-    positions.insert(at, {key, int(entries.size())});
-    entries.emplace_back(entry);
     if (auto* window = dynamic_cast<DeviceRowSink*>(parent()))
         window->singleRecv(texts);
 }
 
-void listdata::removeEntries(const std::vector<size_t>& doomed)
+// ---- watch -------------------------------------------------------------------------------------
+
+void listdata::dropDevices(const QStringList& macs)
 {
-    if (doomed.empty())
+    if (macs.isEmpty())
         return;
-    QStringList macs;
-    std::vector<std::unique_ptr<device_entry>> kept;
-    kept.reserve(entries.size() - doomed.size());
-    size_t next = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (next < doomed.size() && doomed[next] == i) {
-            MacAddress mac;
-            std::copy(std::begin(entries[i]->info.mac), std::end(entries[i]->info.mac), mac.begin());
-            macs.append(macText(mac));
-            ++next;
-        } else {
-            kept.push_back(std::move(entries[i]));
-        }
-    }
-    entries = std::move(kept);
-    positions.clear();
-    for (size_t i = 0; i < entries.size(); ++i)
-        positions.emplace_back(macKey(entries[i]->info.mac), int(i));
-    std::sort(positions.begin(), positions.end());
+    auto* sink = dynamic_cast<DeviceRowSink*>(parent());
+    // The window removes all the rows of one tick together.
+    if (sink)
+        sink->beginRowBatch();
     for (const QString& mac : macs)
         emit nopackage(mac);
+    if (sink)
+        sink->endRowBatch();
 }
 
 void listdata::watchTick()
@@ -177,33 +227,31 @@ void listdata::watchTick()
         watch_timer->stop();
         return;
     }
-    last_tick = QTime::currentTime();
-    // Whole seconds on a clock that does not wrap at midnight: 10:00:00.999 to 10:00:07.000 is 7.
-    const qint64 tickSeconds = now() / 1000;
-    std::vector<size_t> doomed;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (tickSeconds - entries[i]->last_seen / 1000 > kMaxSilentSeconds)
-            doomed.push_back(i);
+    // Replies already captured count: a device whose answer still waits is not silent.
+    if (m_batchNext < m_batch.size() || m_engine->repliesPending()) {
+        m_tickWaiting = true;
+        if (m_batchNext >= m_batch.size()) {
+            m_intakeTimer->stop();
+            takeBatch();
+        }
+        return;
     }
-    removeEntries(doomed);
+    last_tick = QTime::currentTime();
+    dropDevices(m_registry.ageOut());
 }
 
 void listdata::refreshCheck()
 {
-    std::vector<size_t> doomed;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i]->answered)
-            entries[i]->answered = false;
-        else
-            doomed.push_back(i);
-    }
-    removeEntries(doomed);
+    drainReplies();
+    dropDevices(m_registry.removeUnanswered());
 }
 
 void listdata::retimer()
 {
     watch_timer->start(kWatchIntervalMs);
 }
+
+// ---- commands ----------------------------------------------------------------------------------
 
 void listdata::showConfiguration(const cmd_sure& sure, quint32 address, const device_message& message)
 {
@@ -212,15 +260,34 @@ void listdata::showConfiguration(const cmd_sure& sure, quint32 address, const de
     m_form->deal(sure, message);
 }
 
+void listdata::send(QByteArray* frame, int length, const CaptureHandle& device, int failurePlace)
+{
+    if (!frame)
+        return;
+    QString error;
+    int id = 0;
+    const DeviceRegistry::SendResult result = m_registry.sendCommand(*frame, length, device, targetIp, &error, &id);
+    if (result == DeviceRegistry::SendResult::Refused) {
+        qDebug().noquote() << "command refused:" << error;
+        return;
+    }
+    if (result == DeviceRegistry::SendResult::Failed) {
+        qDebug() << "[pcap_sendpacket error]" << failurePlace;
+        return;
+    }
+    CommandOutcome pending;
+    if (id > 0 && m_registry.commands().pendingCommand(id, pending)) {
+        emit commandSent(id, pending.kind, pending.mac, pending.sent);
+        m_confirmTimer->start();
+    }
+}
+
 void listdata::sendMsg(QByteArray* buffer, const CaptureHandle& device)
 {
-    if (!buffer || !retarget(*buffer, wire::kConfigFrame, targetIp) || !device ||
-        !device->send(*buffer, wire::kConfigFrame))
-        qDebug() << "[pcap_sendpacket error]" << 139;
+    send(buffer, wire::kConfigFrame, device, 139);
 }
 
 void listdata::reboot(const CaptureHandle& dev, QByteArray* buf)
 {
-    if (!buf || !retarget(*buf, wire::kShortFrame, targetIp) || !dev || !dev->send(*buf, wire::kShortFrame))
-        qDebug() << "[pcap_sendpacket error]" << 182;
+    send(buf, wire::kShortFrame, dev, 182);
 }

@@ -3,16 +3,16 @@
 #include "capture.h"
 #include "cmdinfo.h"
 #include "deviceentry.h"
+#include "deviceregistry.h"
 #include "frame.h"
+#include "replyqueue.h"
 #include "senddata.h"
 
 #include <QByteArray>
 #include <QTime>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 class Form;
@@ -21,18 +21,25 @@ class QTimer;
 class UDPpacket;
 struct cmd_sure;
 
-// Sits between the discovery engine and the window: keeps one record per device MAC, tells the
-// window about new and returning devices, drops devices that fall silent, and sends the commands
-// the configuration dialog builds. Draws nothing.
+// Sits between the discovery engine and the window: keeps one record per device MAC (in the
+// registry), tells the window about new and returning devices, drops devices that fall silent, and
+// sends the commands the configuration dialog builds. Draws nothing.
+//
+// Replies reach it in batches, at most one per device, a few times a second; a large batch is
+// worked in slices so the window keeps answering while ten thousand devices arrive.
 class listdata : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kWatchIntervalMs = 6000;
-    static constexpr int kMaxSilentSeconds = 6;
+    static constexpr int kWatchIntervalMs = DeviceRegistry::kWatchIntervalMs;
+    static constexpr int kMaxSilentSeconds = DeviceRegistry::kMaxSilentSeconds;
+    // Replies are taken from the engine at most this often.
+    static constexpr int kIntakeIntervalMs = 200;
+    // One slice of a batch stops after this long, or after this many new devices.
+    static constexpr int kSliceMs = 20;
+    static constexpr int kSliceNewDevices = 400;
 
-    // Milliseconds on a clock that only moves forward; the watch measures ages on it.
-    using Clock = std::function<qint64()>;
+    using Clock = DeviceRegistry::Clock;
 
     explicit listdata(QWidget* parent = nullptr);
     ~listdata() override;
@@ -40,22 +47,22 @@ public:
     static int computePage(int total, int perPage, int page, int& start, int& end);
 
     UDPpacket* engine() const { return m_engine; }
+    DeviceRegistry& registry() { return m_registry; }
+    const DeviceRegistry& registry() const { return m_registry; }
     Form* configurationDialog() const { return m_form.get(); }
     bool isRunning() const { return running; }
     void setRunning(bool value) { running = value; }
 
-    int entryCount() const { return int(entries.size()); }
-    const device_entry& entryAt(int position) const { return *entries.at(size_t(position)); }
-    const device_entry* findEntry(const MacAddress& mac) const;
+    int entryCount() const { return m_registry.count(); }
+    const device_entry& entryAt(int position) const { return m_registry.at(position); }
+    const device_entry* findEntry(const MacAddress& mac) const { return m_registry.find(mac); }
 
     void showConfiguration(const cmd_sure& sure, quint32 address, const device_message& message);
     quint32 targetIp = 0;
 
-    // True while repeatData is being emitted for a reply whose record is byte for byte the one the
-    // device sent before, so the window can leave the row's cells as they are.
-    bool repeatUnchanged() const { return m_repeatUnchanged; }
-
-    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setClock(Clock clock) { m_registry.setClock(std::move(clock)); }
+    // Takes and handles every reply the engine holds now, in one go (tests; the refresh check).
+    void drainReplies();
     // Stops discovery for good: receive threads and the engine thread end and are waited for.
     void shutdown();
 
@@ -63,8 +70,11 @@ signals:
     void repeatData(int position, const senddata& datas);
     void sendPolling();
     void nopackage(const QString& mac);
-    // Discovery cannot work on this machine as it stands; the text says what to do about it.
-    void captureProblem(const QString& text);
+    // Discovery cannot work on this machine as it stands: a short text, and the whole advice.
+    void captureProblem(const QString& text, const QString& details);
+    // A command went out; its outcome follows as commandSettled.
+    void commandSent(int id, CommandKind kind, const MacAddress& mac, const DeviceSettings& sent);
+    void commandSettled(const CommandOutcome& outcome);
 
 public slots:
     void dealdatalists(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device,
@@ -76,22 +86,24 @@ public slots:
     void refreshCheck();
 
 private:
-    static quint64 macKey(const quint8* mac);
-    int positionOf(quint64 key) const;
-    void removeEntries(const std::vector<size_t>& doomed);
-    qint64 now() const { return m_clock(); }
+    void scheduleIntake();
+    void takeBatch();
+    void workSlice(bool wholeBatch);
+    void dropDevices(const QStringList& macs);
+    void send(QByteArray* frame, int length, const CaptureHandle& device, int failurePlace);
 
-    std::vector<std::unique_ptr<device_entry>> entries;
-    // (MAC, position in entries), sorted by MAC: a compact index that stays in cache, so a reply
-    // costs about the same whatever the number of devices.
-    std::vector<std::pair<quint64, int>> positions;
+    DeviceRegistry m_registry;
     UDPpacket* m_engine = nullptr;
     QThread* m_engineThread = nullptr;
     bool running = true;
     std::unique_ptr<Form> m_form;
     QTimer* watch_timer = nullptr;
     QTime last_tick;
-    Clock m_clock;
+    QTimer* m_intakeTimer = nullptr;
+    QTimer* m_confirmTimer = nullptr;
+    qint64 m_lastIntakeMs = -kIntakeIntervalMs;
+    std::vector<DeviceReply> m_batch;
+    size_t m_batchNext = 0;
+    bool m_tickWaiting = false;
     bool m_shutDown = false;
-    bool m_repeatUnchanged = false;
 };

@@ -1,14 +1,18 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "cmdsure.h"
+#include "configflow.h"
+#include "deviceregistry.h"
+#include "displaytext.h"
 #include "form.h"
+#include "freememory.h"
+#include "devicetable.h"
 #include "jsonfile.h"
 #include "listdata.h"
+#include "macindex.h"
 #include "messagebox.h"
-#include "mytablewidgetitem.h"
 #include "paging.h"
-#include "password.h"
+#include "safetextdelegate.h"
 #include "screenadaptation.h"
 #include "senddata.h"
 #include "udppacket.h"
@@ -18,63 +22,10 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTableWidgetItem>
-
-namespace {
-
-constexpr int kMacColumn = 7;
-constexpr int kIpColumn = 4;
-// Marks the MAC cell of a row that came from a device-list file; discovery never finds such a row.
-constexpr int kLoadedRole = Qt::UserRole + 1;
-
-QTableWidgetItem* numberItem(int number)
-{
-    auto* item = new QTableWidgetItem;
-    item->setData(Qt::EditRole, number);
-    item->setTextAlignment(Qt::AlignCenter);
-    return item;
-}
-
-bool isLoadedRow(const QTableWidget* table, int row)
-{
-    const QTableWidgetItem* mac = table->item(row, kMacColumn);
-    return mac && mac->data(kLoadedRole).toBool();
-}
-
-// The address part of an IP cell ("192.168.1.10  (DHCP)" gives "192.168.1.10"); empty when the
-// cell carries no mode suffix.
-QString ipTextOfCell(const QString& cell)
-{
-    int at = cell.indexOf(QLatin1String("DHCP"));
-    if (at < 0)
-        at = cell.indexOf(QLatin1String("Static IP"));
-    if (at - 3 < 0)
-        return QString();
-    return cell.left(at - 3);
-}
-
-// Six ':'-separated hexadecimal parts, each taken modulo 256; false for anything else.
-bool parseRowMac(const QString& text, MacAddress& mac)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() < 6)
-        return false;
-    for (int i = 0; i < 6; ++i) {
-        bool ok = false;
-        const uint value = parts.at(i).toUInt(&ok, 16);
-        if (!ok)
-            return false;
-        mac[size_t(i)] = quint8(value & 0xFF);
-    }
-    return true;
-}
-
-} // namespace
+#include <QTableWidget>
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
@@ -125,9 +76,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     table->setAlternatingRowColors(true);
     table->setFont(QFont(QStringLiteral("Arial"), adapt.tableFontPointSize));
 
+    m_table = new DeviceTable(table, headerLabels, this);
+    // Names, models and versions are what devices chose to send: painted so they cannot pass for
+    // another text.
+    auto* safeText = new SafeTextDelegate(table);
+    for (int c = 1; c <= 3; ++c)
+        table->setItemDelegateForColumn(c, safeText);
     listData = new listdata(this);
     connect(listData, &listdata::repeatData, this, &MainWindow::repeatRecv);
     connect(listData, &listdata::captureProblem, this, &MainWindow::showCaptureProblem);
+    m_flow = new ConfigFlow(this, m_table, listData);
+    connect(listData, &listdata::commandSent, this, &MainWindow::onCommandSent);
+    connect(listData, &listdata::commandSettled, this, &MainWindow::onCommandSettled);
+    connect(&listData->registry(), &DeviceRegistry::conflictsChanged, this, &MainWindow::onConflictsChanged);
+    connect(&listData->registry(), &DeviceRegistry::conflictsAppeared, this, [this](int count) {
+        statusBar()->showMessage(
+            tr("%1 address conflicts: several devices answer with the same IP address (marked in the IP column).")
+                .arg(count));
+    });
 
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     modifyAction = new QAction(this);
@@ -179,127 +145,69 @@ MainWindow::~MainWindow() = default;
 
 QList<int> MainWindow::loadedRowPositions() const
 {
-    return loadedRows;
+    return m_table->loadedRows();
 }
 
 // ---- device rows -------------------------------------------------------------------------------
 
-void MainWindow::writeRowCells(int row, const senddata& d)
+void MainWindow::beginRowBatch()
 {
-    QTableWidget* table = ui->tableWidget;
-    // A cell that already holds an item of the right kind gets its value rewritten in place: a
-    // device that answers with unchanged values then costs almost nothing, however large the table.
-    auto put = [&](int column, const QVariant& value, bool address) {
-        QTableWidgetItem* item = table->item(row, column);
-        // Same item class and same value type (a sort leaves the index as text, and an item treats
-        // the text "2" as equal to the number 2, so it would keep the text).
-        const bool reusable = item && (dynamic_cast<MYTablewidgetItem*>(item) != nullptr) == address &&
-                              item->data(Qt::EditRole).userType() == value.userType();
-        if (!reusable) {
-            item = address ? new MYTablewidgetItem(QString()) : new QTableWidgetItem;
-            item->setData(Qt::EditRole, value);
-            item->setTextAlignment(Qt::AlignCenter);
-            table->setItem(row, column, item);
-            return;
-        }
-        item->setData(Qt::EditRole, value);
-        item->setTextAlignment(Qt::AlignCenter);
-    };
-    put(0, row + 1, false);
-    put(1, d.device_name, false);
-    put(2, d.model_number, false);
-    put(kIpColumn, QString(d.ip + QLatin1String("  (") + d.ip_mode + QLatin1Char(')')), true);
-    put(5, d.netmask, true);
-    put(6, d.gateway, true);
-    put(3, QString(d.version + QLatin1Char(' ') + d.version_extra), false);
-    if (QTableWidgetItem* mac = table->item(row, kMacColumn))
-        mac->setTextAlignment(Qt::AlignCenter);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    if (m_rowBatchDepth++ == 0)
+        m_rowsAdded = false;
+    m_table->beginBatch();
+}
+
+void MainWindow::endRowBatch()
+{
+    m_table->endBatch();
+    if (m_rowBatchDepth > 0 && --m_rowBatchDepth == 0 && m_rowsAdded) {
+        m_rowsAdded = false;
+        refreshPage();
+    }
 }
 
 void MainWindow::singleRecv(const senddata& datas)
 {
-    QTableWidget* table = ui->tableWidget;
-    const int row = table->rowCount();
-    table->insertRow(row);
-    auto* mac = new QTableWidgetItem(datas.mac);
-    mac->setTextAlignment(Qt::AlignCenter);
-    table->setItem(row, kMacColumn, mac);
-    writeRowCells(row, datas);
-    macRows.insert(datas.mac, row);
-    refreshPage();
+    m_table->addDevice(datas);
+    // New rows of a batch are paged once, when the batch is done.
+    if (m_rowBatchDepth > 0)
+        m_rowsAdded = true;
+    else
+        refreshPage();
 }
 
 void MainWindow::repeatRecv(int count, const senddata& datas)
 {
     Q_UNUSED(count)
-    // Most replies repeat the last one: the row already shows these values, and only a sort (which
-    // leaves the index column as text) can have made the index cell out of date.
-    const bool unchanged = listData->repeatUnchanged();
-    if (unchanged && !indexMayBeText)
-        return;
-    const int row = discoveredRow(datas.mac);
-    if (row < 0)
-        return;
-    if (unchanged) {
-        const QTableWidgetItem* index = ui->tableWidget->item(row, 0);
-        const QVariant value = index ? index->data(Qt::EditRole) : QVariant();
-        if (value.userType() == QMetaType::Int && value.toInt() == row + 1)
-            return;
-    }
-    writeRowCells(row, datas);
+    m_table->updateDevice(datas);
 }
 
 void MainWindow::stateChange(const QString& mac)
 {
-    QTableWidget* table = ui->tableWidget;
-    const int row = discoveredRow(mac);
-    if (row >= 0) {
-        table->removeRow(row);
-        reindexDiscoveredRows();
-    }
-    renumberRows();
-}
-
-int MainWindow::discoveredRow(const QString& mac) const
-{
-    // The index is rebuilt whenever rows move (removal, sort, clear load), so it is always current.
-    return macRows.value(mac, -1);
-}
-
-void MainWindow::reindexDiscoveredRows()
-{
-    QTableWidget* table = ui->tableWidget;
-    macRows.clear();
-    loadedRows.clear();
-    for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem* cell = table->item(row, kMacColumn);
-        if (!cell)
-            continue;
-        if (cell->data(kLoadedRole).toBool())
-            loadedRows.append(row);
-        else if (!macRows.contains(cell->text()))
-            macRows.insert(cell->text(), row);
-    }
-}
-
-void MainWindow::renumberRows()
-{
-    QTableWidget* table = ui->tableWidget;
-    for (int row = 0; row < table->rowCount(); ++row)
-        table->setItem(row, 0, numberItem(row + 1));
-    indexMayBeText = false;
+    m_table->removeDevice(mac);
 }
 
 void MainWindow::on_tableWidget_cellClicked(int row, int column)
 {
     Q_UNUSED(column)
-    currentRow = row;
+    m_flow->chooseRow(row);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (ui->tableWidget->selectedItems().isEmpty())
+    QTableWidget* table = ui->tableWidget;
+    // The menu acts on the row under the pointer (or, from the keyboard, the row with the focus).
+    int row = -1;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        row = table->currentRow();
+    } else {
+        const QPoint at = table->viewport()->mapFromGlobal(event->globalPos());
+        if (table->viewport()->rect().contains(at))
+            row = table->rowAt(at.y());
+    }
+    if (row >= 0)
+        m_flow->chooseRow(row);
+    if (table->selectedItems().isEmpty())
         return;
     popupMenu->clear();
     popupMenu->addAction(modifyAction);
@@ -312,8 +220,7 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void MainWindow::refreshPage()
 {
-    QTableWidget* table = ui->tableWidget;
-    const int total = table->rowCount();
+    const int total = m_table->rowCount();
     int start = 0;
     int end = 0;
     pageCount = computePage(total, rowsPerPage, currentPage, start, end);
@@ -327,8 +234,7 @@ void MainWindow::refreshPage()
     ui->upBotton->setEnabled(currentPage != 1);
     ui->nextBotton->setEnabled(currentPage != pageCount);
     ui->endBotton->setEnabled(currentPage != pageCount);
-    for (int row = 0; row < total; ++row)
-        table->setRowHidden(row, row < start || row >= end);
+    m_table->showOnly(start, end);
 }
 
 void MainWindow::onRowsPerPageChanged(const QString& text)
@@ -347,36 +253,20 @@ void MainWindow::onRowsPerPageChanged(const QString& text)
 
 void MainWindow::sortByColumn(int col)
 {
-    if (!loadedRows.isEmpty()) {
+    if (!m_table->loadedRows().isEmpty()) {
         MessageBox::warning(this, QStringLiteral("warning"), QStringLiteral("Please clear the load before sorting!"),
                             QMessageBox::Yes, QMessageBox::NoButton);
         return;
     }
-    QTableWidget* table = ui->tableWidget;
-    const int n = table->rowCount();
-    if (sortAscending) {
-        table->sortItems(col, Qt::AscendingOrder);
-        sortAscending = false;
-    } else {
-        table->sortItems(col, Qt::DescendingOrder);
-        sortAscending = true;
-    }
-    QHeaderView* header = table->horizontalHeader();
+    m_table->sort(col, sortAscending);
+    sortAscending = !sortAscending;
+    QHeaderView* header = ui->tableWidget->horizontalHeader();
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     for (int c = 4; c < headerLabels.size(); ++c)
         header->setSectionResizeMode(c, QHeaderView::Stretch);
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    indexMayBeText = true;
-    for (int row = 0; row < n; ++row) {
-        table->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
-        for (int c = 0; c < table->columnCount(); ++c) {
-            if (QTableWidgetItem* item = table->item(row, c))
-                item->setTextAlignment(Qt::AlignCenter);
-        }
-    }
-    reindexDiscoveredRows();
 }
 
 // ---- run controls ------------------------------------------------------------------------------
@@ -419,144 +309,142 @@ void MainWindow::onRefreshFinished()
 
 void MainWindow::on_tableWidget_cellDoubleClicked(int row, int column)
 {
-    Q_UNUSED(row)
     Q_UNUSED(column)
+    m_flow->chooseRow(row);
     if (!ui->tableWidget->selectedItems().isEmpty())
         actionClick();
 }
 
-const device_entry* MainWindow::liveEntryOfCurrentRow()
-{
-    const QTableWidgetItem* macCell = ui->tableWidget->item(currentRow, kMacColumn);
-    MacAddress mac{};
-    if (!macCell || !parseRowMac(macCell->text(), mac)) {
-        MessageBox::information(this, QStringLiteral("information"), QStringLiteral("Please select a row first"),
-                                QMessageBox::Ok);
-        return nullptr;
-    }
-    const device_entry* entry = listData->findEntry(mac);
-    if (!entry) {
-        // A loaded row or a device that has just dropped out: there is nothing to sign in to.
-        MessageBox::information(this, QStringLiteral("information"),
-                                QStringLiteral("This device is not answering; it cannot be configured now."),
-                                QMessageBox::Ok);
-    }
-    return entry;
-}
-
 void MainWindow::actionClick()
 {
-    QTableWidget* table = ui->tableWidget;
-    signInDialog = new password(this);
-    const QTableWidgetItem* ipCell = table->item(currentRow, kIpColumn);
-    const QString ipText = ipTextOfCell(ipCell ? ipCell->text() : QString());
-
-    const device_entry* entry = liveEntryOfCurrentRow();
-    if (!entry)
-        return;
-    signInDialog->setCredentials(entry->userName(), entry->userPassword());
-    signInDialog->show();
-    connect(
-        signInDialog, &password::password_right, this, [this, ipText] { onSignedIn(ipText); }, Qt::DirectConnection);
-}
-
-void MainWindow::onSignedIn(const QString& ipText)
-{
-    QTableWidget* table = ui->tableWidget;
-    auto cellText = [&](int column) {
-        const QTableWidgetItem* item = table->item(currentRow, column);
-        return item ? item->text() : QString();
-    };
-    cmd_sure sure;
-    sure.mac = cellText(kMacColumn);
-    sure.ip = ipText;
-    sure.netmask = cellText(5);
-    sure.gateway = cellText(6);
-    sure.version = cellText(3);
-    sure.device_name = cellText(1);
-    sure.model_number = cellText(2);
-    const quint32 address = UDPpacket::ipToInt(ipText);
-
-    // Looked up again: the device may have dropped out while the sign-in dialog was open.
-    const device_entry* entry = liveEntryOfCurrentRow();
-    if (!entry)
-        return;
-    listData->showConfiguration(sure, address, entry->target);
+    m_flow->request();
 }
 
 // ---- device-list files -------------------------------------------------------------------------
 
 void MainWindow::on_reserveBotton_clicked()
 {
-    QTableWidget* table = ui->tableWidget;
-    QJsonArray rows;
-    QJsonObject object;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        for (int c = 0; c < headerLabels.size(); ++c) {
-            const QTableWidgetItem* item = table->item(row, c);
-            object.insert(headerLabels.at(c), item ? item->data(Qt::DisplayRole).toString() : QString());
-        }
-        rows.append(object);
-    }
-    jsonfile::save(rows);
+    QString message;
+    if (!jsonfile::save(m_table->toJson(), &message))
+        statusBar()->showMessage(message);
+    releaseFreeMemory();
 }
 
 void MainWindow::on_loadBotton_clicked()
 {
-    const QJsonArray rows = jsonfile::load();
+    QString message;
+    const QJsonArray rows = jsonfile::load(&message);
+    if (!message.isEmpty())
+        statusBar()->showMessage(message);
     if (rows.isEmpty())
         return;
-    QTableWidget* table = ui->tableWidget;
-    const int columns = headerLabels.size();
-    for (const QJsonValue& element : rows) {
-        const int p = table->rowCount();
-        table->insertRow(p);
-        loadedRows.append(p);
-        const QJsonObject object = element.toObject();
-        auto cell = [&](const QString& key) { return new QTableWidgetItem(object.value(key).toString()); };
-        table->setItem(p, 6, cell(tr("网关")));
-        table->setItem(p, 4, cell(tr("IP地址")));
-        table->setItem(p, 3, cell(tr("版本号")));
-        QTableWidgetItem* macItem = cell(QStringLiteral("MAC"));
-        macItem->setData(kLoadedRole, true);
-        table->setItem(p, kMacColumn, macItem);
-        table->setItem(p, 5, cell(tr("子网掩码")));
-        table->setItem(p, 1, cell(QStringLiteral("Device_name")));
-        table->setItem(p, 2, cell(QStringLiteral("Model_number")));
-        table->setItem(p, 0, new QTableWidgetItem(QString::number(p + 1)));
-        for (int c = 0; c < columns; ++c) {
-            QTableWidgetItem* item = table->item(p, c);
-            item->setTextAlignment(Qt::AlignCenter);
-            item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEditable));
-        }
-    }
-    refreshPage();
+    if (m_table->appendLoaded(rows) > 0)
+        refreshPage();
+    releaseFreeMemory();
 }
 
 void MainWindow::on_clearLoadBotton_clicked()
 {
-    if (loadedRows.isEmpty())
+    if (m_table->loadedRows().isEmpty())
         return;
-    // Remove exactly the rows that came from files, wherever discovery has moved them since.
-    QTableWidget* table = ui->tableWidget;
-    for (int row = table->rowCount() - 1; row >= 0; --row) {
-        if (isLoadedRow(table, row))
-            table->removeRow(row);
-    }
-    loadedRows.clear();
-    renumberRows();
-    reindexDiscoveredRows();
+    // Removes exactly the rows that came from files, wherever discovery has moved them since.
+    m_table->clearLoaded();
     refreshPage();
+    releaseFreeMemory();
 }
 
 // ---- status and shutdown -----------------------------------------------------------------------
 
-void MainWindow::showCaptureProblem(const QString& text)
+void MainWindow::showCaptureProblem(const QString& text, const QString& details)
 {
     if (captureProblemShown)
         return;
     captureProblemShown = true;
+    // A line short enough for a small screen; the whole advice in the tooltip.
     statusBar()->showMessage(text);
+    statusBar()->setToolTip(details);
+}
+
+// ---- command outcomes and address conflicts ----------------------------------------------------
+
+namespace {
+
+QString settingsText(const DeviceSettings& s)
+{
+    return MainWindow::tr("%1 / %2 / %3, name '%4'")
+        .arg(dotted(s.ip), dotted(s.netmask), dotted(s.gateway), visibleText(s.name));
+}
+
+// The fields in which a device answers with something else than what was sent: "field sent → now".
+QString differences(const DeviceSettings& sent, const DeviceSettings& now)
+{
+    QStringList fields;
+    const QString arrow = QStringLiteral(" \u2192 ");
+    if (sent.ip != now.ip)
+        fields << MainWindow::tr("IP address %1").arg(dotted(sent.ip) + arrow + dotted(now.ip));
+    if (sent.netmask != now.netmask)
+        fields << MainWindow::tr("netmask %1").arg(dotted(sent.netmask) + arrow + dotted(now.netmask));
+    if (sent.gateway != now.gateway)
+        fields << MainWindow::tr("gateway %1").arg(dotted(sent.gateway) + arrow + dotted(now.gateway));
+    if (sent.name != now.name)
+        fields << MainWindow::tr("name %1")
+                      .arg(QLatin1Char('\'') + visibleText(sent.name) + QLatin1Char('\'') + arrow +
+                           QLatin1Char('\'') + visibleText(now.name) + QLatin1Char('\''));
+    return fields.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void MainWindow::onCommandSent(int id, CommandKind kind, const MacAddress& mac, const DeviceSettings& sent)
+{
+    QString text;
+    switch (kind) {
+    case CommandKind::SetConfiguration:
+        text = tr("Set %1 on %2").arg(settingsText(sent), macText(mac));
+        break;
+    case CommandKind::Reboot:
+        text = tr("Reboot %1").arg(macText(mac));
+        break;
+    case CommandKind::Restore:
+        text = tr("Restore the factory settings of %1").arg(macText(mac));
+        break;
+    }
+    m_commandTexts.insert(id, text);
+    statusBar()->showMessage(tr("%1: waiting for the device\u2026").arg(text));
+}
+
+void MainWindow::onCommandSettled(const CommandOutcome& outcome)
+{
+    const QString text = m_commandTexts.take(outcome.id);
+    if (text.isEmpty())
+        return;
+    QString result;
+    if (outcome.result == CommandResult::NotConfirmed) {
+        result = tr("did not confirm within %1 s").arg(outcome.timeoutSeconds);
+    } else if (outcome.result == CommandResult::OtherValues) {
+        result = tr("answered, but with other values (sent \u2192 answered): %1")
+                     .arg(differences(outcome.sent, outcome.after));
+    } else if (outcome.kind == CommandKind::Reboot) {
+        result = tr("went silent and answers again");
+    } else if (outcome.kind == CommandKind::Restore) {
+        result = tr("now answers with %1").arg(settingsText(outcome.after));
+    } else {
+        result = tr("now answers with the new settings");
+    }
+    statusBar()->showMessage(text + QStringLiteral(": ") + result);
+}
+
+void MainWindow::onConflictsChanged(const std::vector<quint64>& macs)
+{
+    const DeviceRegistry& registry = listData->registry();
+    for (const quint64 key : macs) {
+        QStringList others;
+        for (const quint64 other : registry.sharingAddressWith(key))
+            others << macText(macFromKey(other));
+        const QString tooltip =
+            others.isEmpty() ? QString() : tr("Address also used by %1").arg(others.join(QStringLiteral(", ")));
+        m_table->setAddressMark(macText(macFromKey(key)), tooltip);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -2,24 +2,30 @@
 
 #include "devicerowsink.h"
 
+#include "commandtracker.h"
+
 #include <QHash>
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
+
+#include <vector>
 
 #include <memory>
 
 namespace Ui {
 class MainWindow;
 }
-class QMenu;
+class ConfigFlow;
+class DeviceTable;
 class QAction;
-class QLabel;
+class QMenu;
 class listdata;
 class password;
 struct senddata;
-struct device_entry;
 
+// The main window: the slots the form binds by name, each handing over to the class that owns the
+// job (the rows to DeviceTable, the configuration flow to ConfigFlow, the files to jsonfile), plus
+// paging, sorting and the run controls.
 class MainWindow : public QMainWindow, public DeviceRowSink {
     Q_OBJECT
 
@@ -28,8 +34,13 @@ public:
     ~MainWindow() override;
 
     listdata* aggregator() const { return listData; }
+    DeviceTable* deviceTable() const { return m_table; }
+    ConfigFlow* configFlow() const { return m_flow; }
     // Rows that came from device-list files, in table order (tests and the sort refusal read it).
     QList<int> loadedRowPositions() const;
+
+    void beginRowBatch() override;
+    void endRowBatch() override;
 
 signals:
     void startTime();
@@ -56,30 +67,26 @@ private:
     void refreshPage();
     void onRowsPerPageChanged(const QString& text);
     void onRefreshFinished();
-    void onSignedIn(const QString& ipText);
-    // The aggregator's entry for the MAC in the last clicked row, or null after telling the user why not.
-    const device_entry* liveEntryOfCurrentRow();
-    void writeRowCells(int row, const senddata& d);
-    void renumberRows();
-    int discoveredRow(const QString& mac) const;
-    void reindexDiscoveredRows();
-    void showCaptureProblem(const QString& text);
+    void showCaptureProblem(const QString& text, const QString& details);
+    void onCommandSent(int id, CommandKind kind, const MacAddress& mac, const DeviceSettings& sent);
+    void onCommandSettled(const CommandOutcome& outcome);
+    void onConflictsChanged(const std::vector<quint64>& macs);
 
     bool sortAscending = true;
     std::unique_ptr<Ui::MainWindow> ui;
     std::unique_ptr<QMenu> popupMenu;
-    int currentRow = -1;
     QStringList headerLabels;
     int currentPage = 100;
     int pageCount = 1;
     int rowsPerPage = 60;
-    QList<int> loadedRows;
-    QHash<QString, int> macRows; // MAC text -> row of a discovered device
     listdata* listData = nullptr;
     QAction* modifyAction = nullptr;
-    QPointer<password> signInDialog;
+    DeviceTable* m_table = nullptr;
+    ConfigFlow* m_flow = nullptr;
+    int m_rowBatchDepth = 0;
+    bool m_rowsAdded = false;
     bool refreshConnected = false;
     bool captureProblemShown = false;
-    // Set by a sort, which leaves the index column as text; cleared when every row is renumbered.
-    bool indexMayBeText = false;
+    // What each pending command said it sent, for the status line of its outcome.
+    QHash<int, QString> m_commandTexts;
 };

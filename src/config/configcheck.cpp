@@ -1,0 +1,85 @@
+#include "configcheck.h"
+
+#include <QHostAddress>
+
+namespace {
+
+// Taken only when the host-address parser accepts it as IPv4 and it is written as four dotted
+// decimal parts, so shorthand, hexadecimal and IPv6 forms never reach a device.
+bool readAddress(const QString& text, Ipv4Octets& out)
+{
+    const QHostAddress parsed(text);
+    if (parsed.isNull() || parsed.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    return parseDottedDecimal(text, out);
+}
+
+quint32 value(const Ipv4Octets& o)
+{
+    return (quint32(o[0]) << 24) | (quint32(o[1]) << 16) | (quint32(o[2]) << 8) | o[3];
+}
+
+QString text(quint32 v)
+{
+    const Ipv4Octets o{quint8(v >> 24), quint8(v >> 16), quint8(v >> 8), quint8(v)};
+    return QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]);
+}
+
+int prefixLength(quint32 mask)
+{
+    int bits = 0;
+    while (bits < 32 && (mask & (0x80000000u >> bits)))
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
+AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QString& gateway)
+{
+    AddressCheck check;
+    if (!readAddress(ip, check.ip)) {
+        check.title = QStringLiteral("warning");
+        check.text = QStringLiteral("this ip is unavailable");
+    } else if (!readAddress(netmask, check.netmask)) {
+        check.title = QStringLiteral("warning");
+        check.text = QStringLiteral("this netmask is unavailable");
+    } else if (!readAddress(gateway, check.gateway)) {
+        check.title = QStringLiteral("warning");
+        check.text = QStringLiteral("this gateway is unavailable");
+    } else if (check.ip[0] > 223) {
+        // Multicast, reserved and broadcast first octets cannot be a device's own address.
+        check.title = QStringLiteral("Warning");
+        check.text = QStringLiteral("不能使用此ip");
+    }
+    return check;
+}
+
+QStringList cutOffRisks(const Ipv4Octets& ipOctets, const Ipv4Octets& maskOctets, const Ipv4Octets& gatewayOctets)
+{
+    QStringList risks;
+    const quint32 ip = value(ipOctets);
+    const quint32 mask = value(maskOctets);
+    const quint32 gateway = value(gatewayOctets);
+    const int prefix = prefixLength(mask);
+    const bool contiguous = prefix == 32 || (mask << prefix) == 0;
+    if (!contiguous)
+        risks << ConfigCheck::tr("The netmask %1 is not contiguous: its one bits do not all come first.").arg(text(mask));
+
+    const quint32 network = ip & mask;
+    const quint32 broadcast = network | ~mask;
+    const QString subnet = QStringLiteral("%1/%2").arg(text(network)).arg(prefix);
+    if (ipOctets[0] == 0 || ipOctets[0] == 127) {
+        risks << ConfigCheck::tr("%1 is not a usable host address.").arg(text(ip));
+    } else if (contiguous && prefix <= 30 && ip == network) {
+        // /31 and /32 subnets have no network or broadcast address of their own.
+        risks << ConfigCheck::tr("%1 is the network address of the subnet %2, not a host address.")
+                     .arg(text(ip), subnet);
+    } else if (contiguous && prefix <= 30 && ip == broadcast) {
+        risks << ConfigCheck::tr("%1 is the broadcast address of the subnet %2, not a host address.")
+                     .arg(text(ip), subnet);
+    }
+    if (gateway != 0 && (gateway & mask) != network)
+        risks << ConfigCheck::tr("The gateway %1 is outside the subnet %2.").arg(text(gateway), subnet);
+    return risks;
+}

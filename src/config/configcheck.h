@@ -1,0 +1,36 @@
+#pragma once
+
+#include "commandframes.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+
+// The new settings a user asks for, as the configuration dialog (and the command-line program)
+// check them before anything is sent.
+struct AddressCheck {
+    Ipv4Octets ip{};
+    Ipv4Octets netmask{};
+    Ipv4Octets gateway{};
+    // The first failed check, with the dialog's own title and text; both empty when all passed.
+    QString title;
+    QString text;
+
+    bool ok() const { return text.isEmpty(); }
+};
+
+// Reads the three addresses and checks them in the dialog's order: each must be four dotted
+// decimal parts that the host-address parser accepts ("this ip is unavailable", then the netmask's
+// and the gateway's texts), and the first part of the address must not be above 223.
+AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QString& gateway);
+
+// Settings that pass the checks above but would likely cut the device off its network: an address
+// that is no usable host address for the netmask (0.x.x.x, 127.x.x.x, the subnet's own network or
+// broadcast address), a gateway outside the subnet, a netmask whose one bits are not contiguous.
+// One text per problem; empty when there is none. A gateway of 0.0.0.0 means "none" and passes.
+QStringList cutOffRisks(const Ipv4Octets& ip, const Ipv4Octets& netmask, const Ipv4Octets& gateway);
+
+// The texts of this file are translated in this context.
+class ConfigCheck {
+    Q_DECLARE_TR_FUNCTIONS(ConfigCheck)
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "cmdinfo.h"
+#include "frame.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+// The settings a user can change on a device, as a reply reports them or a set-configuration frame
+// carries them: addresses in dotted order (first octet first) and the device name.
+struct DeviceSettings {
+    std::array<quint8, 4> ip{};
+    std::array<quint8, 4> netmask{};
+    std::array<quint8, 4> gateway{};
+    QString name;
+    bool dhcp = false;
+
+    bool operator==(const DeviceSettings& other) const
+    {
+        return ip == other.ip && netmask == other.netmask && gateway == other.gateway && name == other.name &&
+               dhcp == other.dhcp;
+    }
+    bool operator!=(const DeviceSettings& other) const { return !(*this == other); }
+
+    // What a set-configuration frame can change: everything but the address mode.
+    bool sameConfiguration(const DeviceSettings& other) const
+    {
+        return ip == other.ip && netmask == other.netmask && gateway == other.gateway && name == other.name;
+    }
+};
+
+// The settings a device reports in its record.
+DeviceSettings settingsOf(const cmd_info& info);
+
+// The settings a 135-byte set-configuration frame carries (its body); false for any other frame.
+bool settingsOfSetFrame(const QByteArray& frame, DeviceSettings& settings);
+
+// The four octets as dotted text.
+QString dotted(const std::array<quint8, 4>& octets);

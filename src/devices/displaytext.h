@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// A text a device chose (name, model, version) as it may be shown: NUL characters (the version's
+// padding) are dropped, other C0 control characters and DEL become their visible control pictures
+// (U+2400..U+2421), and bidirectional override and isolate characters, which can make a text read
+// as another, become U+FFFD. What a device reported is kept as it was everywhere else.
+QString visibleText(const QString& text);

@@ -1,0 +1,10 @@
+#include "freememory.h"
+
+#include <malloc.h>
+
+void releaseFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}

@@ -1,0 +1,136 @@
+#include "devicelist.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QFileInfo>
+#endif
+
+namespace devicelist {
+
+namespace {
+
+// Opens a regular file for reading without ever waiting in open(): a FIFO or a device is seen for
+// what it is first.
+bool openRegular(QFile& file, const QString& path, QString& failure)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        failure = DeviceList::tr("it cannot be opened (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        failure = DeviceList::tr("it is not a regular file");
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        failure = DeviceList::tr("it cannot be read (%1)").arg(file.errorString());
+        return false;
+    }
+    return true;
+#else
+    if (!QFileInfo(path).isFile()) {
+        failure = DeviceList::tr("it is not a regular file");
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        failure = DeviceList::tr("it cannot be read (%1)").arg(file.errorString());
+        return false;
+    }
+    return true;
+#endif
+}
+
+} // namespace
+
+bool readBytes(const QString& path, QByteArray& bytes, QString& failure)
+{
+    QFile file;
+    if (!openRegular(file, path, failure))
+        return false;
+    if (file.size() > kMaxFileBytes) {
+        failure = DeviceList::tr("it is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024));
+        return false;
+    }
+    bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.isEmpty()) {
+        failure = file.error() != QFileDevice::NoError ? DeviceList::tr("it cannot be read (%1)").arg(file.errorString())
+                                                      : DeviceList::tr("it is empty");
+        return false;
+    }
+    if (bytes.size() > kMaxFileBytes) {
+        failure = DeviceList::tr("it is larger than %1 MiB").arg(kMaxFileBytes / (1024 * 1024));
+        return false;
+    }
+    return true;
+}
+
+ReadResult parse(const QByteArray& bytes)
+{
+    ReadResult result;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        result.failure = DeviceList::tr("it is not a device list (not JSON: %1 at byte %2)")
+                             .arg(error.errorString())
+                             .arg(error.offset);
+        return result;
+    }
+    if (!document.isArray()) {
+        result.failure = DeviceList::tr("it is not a device list (no list of rows)");
+        return result;
+    }
+    result.rows = document.array();
+    return result;
+}
+
+ReadResult read(const QString& path)
+{
+    ReadResult result;
+    QByteArray bytes;
+    if (!readBytes(path, bytes, result.failure))
+        return result;
+    return parse(bytes);
+}
+
+bool write(const QString& path, const QJsonArray& rows, QString* failure)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (failure)
+            *failure = DeviceList::tr("it cannot be created (%1)").arg(file.errorString());
+        return false;
+    }
+    const QByteArray text = QJsonDocument(rows).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size()) {
+        if (failure)
+            *failure = DeviceList::tr("it could not be written (%1)").arg(file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (failure)
+            *failure = DeviceList::tr("it could not be written (%1)").arg(file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace devicelist

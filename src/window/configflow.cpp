@@ -1,0 +1,152 @@
+#include "configflow.h"
+
+#include "cmdsure.h"
+#include "deviceregistry.h"
+#include "devicetable.h"
+#include "listdata.h"
+#include "messagebox.h"
+#include "password.h"
+#include "udppacket.h"
+
+#include <QTableWidget>
+
+namespace {
+
+// The address part of an IP cell ("192.168.1.10  (DHCP)" gives "192.168.1.10"); empty when the
+// cell carries no mode suffix.
+QString ipTextOfCell(const QString& cell)
+{
+    int at = cell.indexOf(QLatin1String("DHCP"));
+    if (at < 0)
+        at = cell.indexOf(QLatin1String("Static IP"));
+    if (at - 3 < 0)
+        return QString();
+    return cell.left(at - 3);
+}
+
+// Six ':'-separated hexadecimal parts, each taken modulo 256; false for anything else.
+bool parseRowMac(const QString& text, MacAddress& mac)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() < 6)
+        return false;
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        const uint value = parts.at(i).toUInt(&ok, 16);
+        if (!ok)
+            return false;
+        mac[size_t(i)] = quint8(value & 0xFF);
+    }
+    return true;
+}
+
+} // namespace
+
+ConfigFlow::ConfigFlow(QWidget* window, DeviceTable* table, listdata* aggregator)
+    : QObject(window), m_window(window), m_table(table), m_aggregator(aggregator)
+{
+}
+
+ConfigFlow::~ConfigFlow() = default;
+
+password* ConfigFlow::signInDialog() const
+{
+    return m_signIn;
+}
+
+void ConfigFlow::chooseRow(int row)
+{
+    QTableWidget* widget = m_table->widget();
+    if (row < 0 || row >= widget->rowCount()) {
+        m_chosen = QPersistentModelIndex();
+        return;
+    }
+    m_chosen = QPersistentModelIndex(widget->model()->index(row, DeviceTable::kMacColumn));
+}
+
+int ConfigFlow::chosenRow() const
+{
+    return m_chosen.isValid() ? m_chosen.row() : -1;
+}
+
+void ConfigFlow::inform(const QString& text)
+{
+    MessageBox::information(m_window, QStringLiteral("information"), text, QMessageBox::Ok);
+}
+
+const device_entry* ConfigFlow::liveEntry(const QString& macText)
+{
+    MacAddress mac{};
+    if (!parseRowMac(macText, mac)) {
+        inform(QStringLiteral("Please select a row first"));
+        return nullptr;
+    }
+    const device_entry* entry = m_aggregator->findEntry(mac);
+    if (!entry) {
+        // A device that has just dropped out: there is nothing to sign in to.
+        inform(QStringLiteral("This device is not answering; it cannot be configured now."));
+        return nullptr;
+    }
+    if (!isUnicastMac(entry->target.mac)) {
+        // A group or empty MAC would address every device that honours it, not this one.
+        inform(tr("This device reports the MAC address %1, which does not name a single device; it cannot be "
+                  "configured, rebooted or restored.")
+                   .arg(macText));
+        return nullptr;
+    }
+    return entry;
+}
+
+void ConfigFlow::request()
+{
+    const int row = chosenRow();
+    const QTableWidgetItem* macCell = row >= 0 ? m_table->widget()->item(row, DeviceTable::kMacColumn) : nullptr;
+    if (!macCell) {
+        inform(QStringLiteral("Please select a row first"));
+        return;
+    }
+    if (m_table->isLoadedRow(row)) {
+        inform(tr("This row was loaded from a file and is not a live device. A device is configured from its "
+                  "own row in the list of devices that answer."));
+        return;
+    }
+    const QString mac = macCell->text();
+    const device_entry* entry = liveEntry(mac);
+    if (!entry)
+        return;
+    // A new dialog per request, gone once it closes; it never keeps what was typed into it.
+    m_signIn = new password(m_window);
+    m_signIn->setAttribute(Qt::WA_DeleteOnClose);
+    m_signIn->setCredentials(entry->userName(), entry->userPassword());
+    m_signIn->show();
+    connect(
+        m_signIn, &password::password_right, this, [this, mac] { onSignedIn(mac); }, Qt::DirectConnection);
+}
+
+void ConfigFlow::onSignedIn(const QString& mac)
+{
+    // Rows may have moved while the sign-in dialog was open: the device is found again by its MAC,
+    // and every value is read from its row as it is now.
+    const int row = m_table->rowOf(mac);
+    if (row < 0) {
+        inform(QStringLiteral("This device is not answering; it cannot be configured now."));
+        return;
+    }
+    const device_entry* entry = liveEntry(mac);
+    if (!entry)
+        return;
+    QTableWidget* table = m_table->widget();
+    auto cellText = [&](int column) {
+        const QTableWidgetItem* item = table->item(row, column);
+        return item ? item->text() : QString();
+    };
+    cmd_sure sure;
+    sure.mac = cellText(DeviceTable::kMacColumn);
+    sure.ip = ipTextOfCell(cellText(DeviceTable::kIpColumn));
+    sure.netmask = cellText(5);
+    sure.gateway = cellText(6);
+    sure.version = cellText(3);
+    sure.device_name = cellText(1);
+    sure.model_number = cellText(2);
+    m_aggregator->showConfiguration(sure, UDPpacket::ipToInt(sure.ip), entry->target);
+}

@@ -1,0 +1,401 @@
+#include "devicetable.h"
+
+#include "freememory.h"
+#include "mytablewidgetitem.h"
+#include "senddata.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QJsonObject>
+#include <QStyle>
+#include <QTableWidget>
+
+#include <algorithm>
+
+namespace {
+
+// A row position after rows [first, first + count) went: rows below move up, rows inside collapse
+// onto `first`.
+int afterRemoval(int position, int first, int count)
+{
+    if (position < first)
+        return position;
+    if (position < first + count)
+        return first;
+    return position - count;
+}
+
+QTableWidgetItem* numberItem(int number)
+{
+    auto* item = new QTableWidgetItem;
+    item->setData(Qt::EditRole, number);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+QString loadedCell(const QJsonObject& object, const QString& key)
+{
+    QString text = object.value(key).toString();
+    if (text.size() > DeviceTable::kMaxLoadedCellChars)
+        text.truncate(DeviceTable::kMaxLoadedCellChars);
+    return text;
+}
+
+} // namespace
+
+DeviceTable::DeviceTable(QTableWidget* table, const QStringList& headerLabels, QObject* parent)
+    : QObject(parent), m_table(table), m_headerLabels(headerLabels)
+{
+}
+
+DeviceTable::~DeviceTable() = default;
+
+int DeviceTable::rowCount() const
+{
+    return m_table->rowCount();
+}
+
+// ---- batches -----------------------------------------------------------------------------------
+
+void DeviceTable::beginBatch()
+{
+    ++m_batchDepth;
+}
+
+void DeviceTable::endBatch()
+{
+    if (m_batchDepth > 0 && --m_batchDepth > 0)
+        return;
+    flushRemovals();
+    flushAdds();
+}
+
+// ---- discovered devices ------------------------------------------------------------------------
+
+void DeviceTable::addDevice(const senddata& d)
+{
+    // A removal gathered earlier goes first, so the rows keep the order of events.
+    flushRemovals();
+    m_pendingAddIndex.insert(d.mac, m_pendingAdds.size());
+    m_pendingAdds.append(d);
+    if (m_batchDepth == 0)
+        flushAdds();
+}
+
+void DeviceTable::updateDevice(const senddata& d)
+{
+    const auto pending = m_pendingAddIndex.constFind(d.mac);
+    if (pending != m_pendingAddIndex.constEnd()) {
+        m_pendingAdds[*pending] = d;
+        return;
+    }
+    flushRemovals();
+    const int row = m_macRows.value(d.mac, -1);
+    if (row >= 0)
+        writeRowCells(row, d);
+}
+
+void DeviceTable::removeDevice(const QString& mac)
+{
+    // A device added in this batch gets its row first, so removing it is exact.
+    flushAdds();
+    m_pendingRemovals.insert(mac);
+    if (m_batchDepth == 0)
+        flushRemovals();
+}
+
+int DeviceTable::rowOf(const QString& mac)
+{
+    flushRemovals();
+    flushAdds();
+    return m_macRows.value(mac, -1);
+}
+
+bool DeviceTable::isLoadedRow(int row) const
+{
+    const QTableWidgetItem* mac = m_table->item(row, kMacColumn);
+    return mac && mac->data(kLoadedRole).toBool();
+}
+
+void DeviceTable::flushAdds()
+{
+    if (m_pendingAdds.isEmpty())
+        return;
+    const QVector<senddata> adds = std::move(m_pendingAdds);
+    m_pendingAdds.clear();
+    m_pendingAddIndex.clear();
+    const int first = m_table->rowCount();
+    // One insertion for the whole batch: the view and its header adjust once, not once per row.
+    m_table->model()->insertRows(first, adds.size());
+    for (int i = 0; i < adds.size(); ++i) {
+        const senddata& d = adds.at(i);
+        const int row = first + i;
+        auto* mac = new QTableWidgetItem(d.mac);
+        mac->setTextAlignment(Qt::AlignCenter);
+        m_table->setItem(row, kMacColumn, mac);
+        writeRowCells(row, d);
+        m_macRows.insert(d.mac, row);
+    }
+}
+
+void DeviceTable::flushRemovals()
+{
+    if (m_pendingRemovals.isEmpty())
+        return;
+    const QSet<QString> macs = std::move(m_pendingRemovals);
+    m_pendingRemovals.clear();
+    std::vector<int> rows;
+    rows.reserve(size_t(macs.size()));
+    for (const QString& mac : macs) {
+        const int row = m_macRows.value(mac, -1);
+        if (row >= 0)
+            rows.push_back(row);
+    }
+    removeRows(std::move(rows));
+}
+
+void DeviceTable::removeRows(std::vector<int> rows)
+{
+    if (rows.empty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // From the bottom up, a block of adjacent rows at a time.
+    size_t end = rows.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1)
+            --begin;
+        const int first = rows[begin];
+        const int count = int(end - begin);
+        m_table->model()->removeRows(first, count);
+        m_shownBegin = afterRemoval(m_shownBegin, first, count);
+        m_shownEnd = afterRemoval(m_shownEnd, first, count);
+        m_tailBegin = afterRemoval(m_tailBegin, first, count);
+        end = begin;
+    }
+    renumberFrom(rows.front());
+    reindex();
+    // Many rows at once (a segment fell silent): their memory goes back to the system.
+    if (rows.size() >= kRowsWorthReleasing)
+        releaseFreeMemory();
+}
+
+void DeviceTable::writeRowCells(int row, const senddata& d)
+{
+    // A cell that already holds an item of the right kind gets its value rewritten in place: a
+    // device that answers with changed values then costs little, however large the table.
+    auto put = [&](int column, const QVariant& value, bool address) {
+        QTableWidgetItem* item = m_table->item(row, column);
+        const bool reusable = item && (dynamic_cast<MYTablewidgetItem*>(item) != nullptr) == address &&
+                              item->data(Qt::EditRole).userType() == value.userType();
+        if (!reusable) {
+            // Filled before it joins the table, so the view hears of it once.
+            item = address ? new MYTablewidgetItem(QString()) : new QTableWidgetItem;
+            item->setData(Qt::EditRole, value);
+            item->setTextAlignment(Qt::AlignCenter);
+            m_table->setItem(row, column, item);
+            return;
+        }
+        item->setData(Qt::EditRole, value);
+    };
+    put(0, row + 1, false);
+    put(1, d.device_name, false);
+    put(2, d.model_number, false);
+    put(kIpColumn, QString(d.ip + QLatin1String("  (") + d.ip_mode + QLatin1Char(')')), true);
+    put(5, d.netmask, true);
+    put(6, d.gateway, true);
+    put(3, QString(d.version + QLatin1Char(' ') + d.version_extra), false);
+    const auto mark = m_marks.constFind(d.mac);
+    if (mark != m_marks.constEnd())
+        applyMark(row, *mark);
+    if (m_table->editTriggers() != QAbstractItemView::NoEditTriggers)
+        m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void DeviceTable::renumberFrom(int first)
+{
+    // The index column always holds the row's number, as a number.
+    for (int row = std::max(first, 0); row < m_table->rowCount(); ++row) {
+        QTableWidgetItem* item = m_table->item(row, 0);
+        if (item && item->data(Qt::EditRole).userType() == QMetaType::Int) {
+            item->setData(Qt::EditRole, row + 1);
+        } else {
+            QTableWidgetItem* fresh = numberItem(row + 1);
+            if (item)
+                fresh->setFlags(item->flags());
+            m_table->setItem(row, 0, fresh);
+        }
+    }
+}
+
+void DeviceTable::reindex()
+{
+    m_macRows.clear();
+    m_loadedRows.clear();
+    m_macRows.reserve(m_table->rowCount());
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        const QTableWidgetItem* cell = m_table->item(row, kMacColumn);
+        if (!cell)
+            continue;
+        if (cell->data(kLoadedRole).toBool())
+            m_loadedRows.append(row);
+        else if (!m_macRows.contains(cell->text()))
+            m_macRows.insert(cell->text(), row);
+    }
+}
+
+// ---- loaded rows -------------------------------------------------------------------------------
+
+int DeviceTable::appendLoaded(const QJsonArray& rows)
+{
+    flushRemovals();
+    flushAdds();
+    QVector<QJsonObject> objects;
+    objects.reserve(rows.size());
+    for (const QJsonValue& element : rows) {
+        if (element.isObject())
+            objects.append(element.toObject());
+    }
+    if (objects.isEmpty())
+        return 0;
+    const int first = m_table->rowCount();
+    m_table->model()->insertRows(first, objects.size());
+    const int columns = m_headerLabels.size();
+    for (int i = 0; i < objects.size(); ++i) {
+        const QJsonObject& object = objects.at(i);
+        const int p = first + i;
+        QTableWidgetItem* cells[8] = {};
+        cells[0] = numberItem(p + 1);
+        // The file's keys are the column titles (the translated ones as the catalogue has them).
+        for (int c = 1; c < 8 && c < columns; ++c)
+            cells[c] = new QTableWidgetItem(loadedCell(object, c == kMacColumn ? QStringLiteral("MAC")
+                                                                               : m_headerLabels.at(c)));
+        cells[kMacColumn]->setData(kLoadedRole, true);
+        for (int c = 0; c < columns && c < 8; ++c) {
+            cells[c]->setTextAlignment(Qt::AlignCenter);
+            cells[c]->setFlags(cells[c]->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEditable));
+            m_table->setItem(p, c, cells[c]);
+        }
+        m_loadedRows.append(p);
+    }
+    return objects.size();
+}
+
+void DeviceTable::clearLoaded()
+{
+    flushRemovals();
+    flushAdds();
+    std::vector<int> rows;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        if (isLoadedRow(row))
+            rows.push_back(row);
+    }
+    removeRows(std::move(rows));
+    m_loadedRows.clear();
+}
+
+// ---- sorting, paging, files --------------------------------------------------------------------
+
+void DeviceTable::sort(int column, bool ascending)
+{
+    flushRemovals();
+    flushAdds();
+    m_table->sortItems(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        for (int c = 0; c < m_table->columnCount(); ++c) {
+            if (QTableWidgetItem* item = m_table->item(row, c))
+                item->setTextAlignment(Qt::AlignCenter);
+        }
+    }
+    renumberFrom(0);
+    reindex();
+    // Hidden rows moved with their items: which rows show is no longer known.
+    m_shownKnown = false;
+}
+
+void DeviceTable::showOnly(int start, int end)
+{
+    flushRemovals();
+    flushAdds();
+    const int total = m_table->rowCount();
+    start = std::clamp(start, 0, total);
+    end = std::clamp(end, start, total);
+    auto setShown = [this](int row, bool shown) {
+        if (m_table->isRowHidden(row) == shown)
+            m_table->setRowHidden(row, !shown);
+    };
+    if (!m_shownKnown) {
+        for (int row = 0; row < total; ++row)
+            setShown(row, row >= start && row < end);
+        m_shownKnown = true;
+    } else {
+        const int tail = std::min(m_tailBegin, total);
+        auto inTarget = [&](int row) { return row >= start && row < end; };
+        auto wasShown = [&](int row) { return (row >= m_shownBegin && row < m_shownEnd) || row >= tail; };
+        for (int row = m_shownBegin; row < std::min(m_shownEnd, total); ++row) {
+            if (!inTarget(row))
+                setShown(row, false);
+        }
+        for (int row = std::max(tail, m_shownEnd); row < total; ++row) {
+            if (!inTarget(row))
+                setShown(row, false);
+        }
+        for (int row = start; row < end; ++row) {
+            if (!wasShown(row))
+                setShown(row, true);
+        }
+    }
+    m_shownBegin = start;
+    m_shownEnd = end;
+    m_tailBegin = total;
+}
+
+QJsonArray DeviceTable::toJson() const
+{
+    QJsonArray rows;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        // A fresh object per row: one object reused for every row costs quadratic time and memory.
+        QJsonObject object;
+        for (int c = 0; c < m_headerLabels.size(); ++c) {
+            const QTableWidgetItem* item = m_table->item(row, c);
+            object.insert(m_headerLabels.at(c), item ? item->data(Qt::DisplayRole).toString() : QString());
+        }
+        rows.append(object);
+    }
+    return rows;
+}
+
+// ---- address marks -----------------------------------------------------------------------------
+
+void DeviceTable::setAddressMark(const QString& mac, const QString& tooltip)
+{
+    if (tooltip.isEmpty()) {
+        if (!m_marks.remove(mac))
+            return;
+    } else {
+        m_marks.insert(mac, tooltip);
+    }
+    // A row still to be added in this batch gets its mark when it is written; a row still to be
+    // removed is still where the index says.
+    if (m_pendingAddIndex.contains(mac))
+        return;
+    const int row = m_macRows.value(mac, -1);
+    if (row >= 0)
+        applyMark(row, tooltip);
+}
+
+void DeviceTable::applyMark(int row, const QString& tooltip)
+{
+    QTableWidgetItem* item = m_table->item(row, kIpColumn);
+    if (!item)
+        return;
+    if (tooltip.isEmpty()) {
+        item->setData(Qt::DecorationRole, QVariant());
+        item->setData(Qt::ToolTipRole, QVariant());
+        return;
+    }
+    static const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    item->setData(Qt::DecorationRole, warning);
+    item->setData(Qt::ToolTipRole, tooltip);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <vector>
+
+class QTableWidget;
+class QTableWidgetItem;
+struct senddata;
+
+// The rows of the device table and what is known about them: which row shows which discovered
+// device (found by the MAC column), which rows came from device-list files, and which rows the view
+// shows. The table's cells stay the only copy of what is shown; this class keeps them in order.
+//
+// Inside a batch (beginBatch .. endBatch) new rows and removals are gathered and applied together:
+// one insertion for all new rows, one removal per block of adjacent rows, one renumbering.
+class DeviceTable : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kMacColumn = 7;
+    static constexpr int kIpColumn = 4;
+    // Marks the MAC cell of a row that came from a device-list file; discovery never finds such a row.
+    static constexpr int kLoadedRole = 0x0100 + 1; // Qt::UserRole + 1
+    // No real cell comes near this; a longer text loaded from a file is cut here.
+    static constexpr int kMaxLoadedCellChars = 255;
+    static constexpr size_t kRowsWorthReleasing = 1000;
+
+    DeviceTable(QTableWidget* table, const QStringList& headerLabels, QObject* parent = nullptr);
+    ~DeviceTable() override;
+
+    QTableWidget* widget() const { return m_table; }
+
+    void beginBatch();
+    void endBatch();
+
+    // A device seen for the first time: a row at the end.
+    void addDevice(const senddata& d);
+    // A device that answered with changed values: columns 0 to 6 of its row are rewritten.
+    void updateDevice(const senddata& d);
+    // A device that fell silent: its row goes and the rows below are renumbered.
+    void removeDevice(const QString& mac);
+
+    // The row of the discovered device with this MAC text, or -1 (loaded rows are never found).
+    int rowOf(const QString& mac);
+    bool isLoadedRow(int row) const;
+    int rowCount() const;
+
+    // Rows from a device-list file, at the end of the table; elements that are not objects add no row.
+    // Returns the number of rows added.
+    int appendLoaded(const QJsonArray& rows);
+    // Removes every row that came from a file, wherever it stands now.
+    void clearLoaded();
+    // Table positions of the loaded rows, in table order.
+    QList<int> loadedRows() const { return m_loadedRows; }
+
+    // Sorts the whole table and numbers the rows again (as numbers, so the index column sorts
+    // numerically too).
+    void sort(int column, bool ascending);
+
+    // Shows exactly rows [start, end) and hides the others, touching only rows whose state changes.
+    void showOnly(int start, int end);
+
+    // Every row as the file keeps it: an object per row, keyed by the column titles.
+    QJsonArray toJson() const;
+
+    // A warning mark on the IP cell of a discovered device (empty text: no mark). The mark lives in
+    // the icon and tooltip only: the cell's text, the saved file and sorting do not see it.
+    void setAddressMark(const QString& mac, const QString& tooltip);
+
+private:
+    void flushAdds();
+    void flushRemovals();
+    void writeRowCells(int row, const senddata& d);
+    void removeRows(std::vector<int> rows);
+    void renumberFrom(int row);
+    void reindex();
+    void applyMark(int row, const QString& tooltip);
+
+    QTableWidget* m_table;
+    QStringList m_headerLabels;
+    QHash<QString, int> m_macRows; // MAC text -> row of a discovered device
+    QList<int> m_loadedRows;
+    QHash<QString, QString> m_marks; // MAC text -> tooltip of its address mark
+
+    int m_batchDepth = 0;
+    QVector<senddata> m_pendingAdds;
+    QHash<QString, int> m_pendingAddIndex;
+    QSet<QString> m_pendingRemovals;
+
+    // Which rows the view shows, while known: [m_shownBegin, m_shownEnd) as the last showOnly left
+    // them, plus every row added since ([m_tailBegin, rowCount)); all others are hidden.
+    bool m_shownKnown = true;
+    int m_shownBegin = 0;
+    int m_shownEnd = 0;
+    int m_tailBegin = 0;
+};

@@ -1,0 +1,8 @@
+#include "safetextdelegate.h"
+
+#include "displaytext.h"
+
+QString SafeTextDelegate::displayText(const QVariant& value, const QLocale& locale) const
+{
+    return visibleText(QStyledItemDelegate::displayText(value, locale));
+}
