@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+
+// Exit statuses of quillscope-cli; each kind of failure has its own.
+namespace cliexit {
+constexpr int kOk = 0;
+constexpr int kFailed = 1;           // the capture did not take a frame, or another failure
+constexpr int kUsage = 2;            // unknown option, missing argument, no password to be had
+constexpr int kNotConfirmed = 3;     // sent, but the device's replies did not confirm it in time
+constexpr int kNoCaptureRights = 4;  // neither root nor CAP_NET_RAW and CAP_NET_ADMIN
+constexpr int kUnknownMac = 5;       // no device with that MAC answered
+constexpr int kWrongCredentials = 6; // the user name or password is not what the device reports
+constexpr int kInvalidValue = 7;     // a MAC, address or name that may not be sent
+constexpr int kBadFile = 8;          // an apply file that cannot be read, or a row in it that is wrong
+constexpr int kRefused = 9;          // it would clash with another device or cut the device off (--force)
+constexpr int kNotAllApplied = 10;   // apply: at least one row was not applied
+constexpr int kInterrupted = 130;    // SIGINT or SIGTERM before the command was done
+} // namespace cliexit
+
+// What the command line talks to, so the commands can be run without a terminal in tests.
+struct CliContext {
+    QTextStream* out = nullptr;
+    QTextStream* err = nullptr;
+    // An environment variable's value; null when it is not set.
+    std::function<QString(const char* name)> environment;
+    // Asks for a secret without echo; false when there is no terminal to ask on.
+    std::function<bool(const QString& prompt, QString& secret)> askSecret;
+    // True once the user asked the program to stop (SIGINT, SIGTERM).
+    std::function<bool()> interrupted;
+    // The program's own path, for the advice on capabilities.
+    QString programPath;
+};
+
+// Runs one command line (arguments[0] is the program) and returns the exit status.
+int runCli(const QStringList& arguments, CliContext& context);

@@ -1,0 +1,81 @@
+#include "clisession.h"
+
+#include "udppacket.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+CliSession::CliSession(QObject* parent) : QObject(parent)
+{
+    m_engine = new UDPpacket;
+    m_engine->moveToThread(&m_thread);
+    connect(m_engine, &UDPpacket::repliesWaiting, this, &CliSession::takeReplies, Qt::QueuedConnection);
+    connect(m_engine, &UDPpacket::captureProblem, this,
+            [this](UDPpacket::CaptureProblem problem, const QString& detail) {
+                m_problem = problem == UDPpacket::CaptureProblem::NoAdapterAddress
+                                ? QStringLiteral("no network adapter has an IPv4 address")
+                                : QStringLiteral("cannot capture on any network adapter") +
+                                      (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail));
+            });
+    m_watch.setInterval(DeviceRegistry::kWatchIntervalMs);
+    connect(&m_watch, &QTimer::timeout, this, [this] {
+        // Replies already captured count: a device whose answer still waits is not silent.
+        takeReplies();
+        const QStringList dropped = m_registry.ageOut();
+        if (!dropped.isEmpty())
+            emit devicesDropped(dropped);
+    });
+    m_confirm.setInterval(100);
+    connect(&m_confirm, &QTimer::timeout, this, [this] { m_registry.commands().expire(m_registry.now()); });
+}
+
+CliSession::~CliSession()
+{
+    m_engine->shutdown();
+    m_thread.quit();
+    m_thread.wait();
+    delete m_engine;
+}
+
+void CliSession::start(const QStringList& adapters)
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_engine->setAdapterNames(adapters);
+    m_thread.start();
+    QMetaObject::invokeMethod(m_engine, &UDPpacket::polling, Qt::QueuedConnection);
+    m_confirm.start();
+}
+
+void CliSession::startWatch()
+{
+    m_watch.start();
+}
+
+void CliSession::takeReplies()
+{
+    for (const DeviceReply& reply : m_engine->takeReplies()) {
+        const device_entry* known = m_registry.find(MacAddress{reply.info.mac[0], reply.info.mac[1], reply.info.mac[2],
+                                                               reply.info.mac[3], reply.info.mac[4], reply.info.mac[5]});
+        const device_entry before = known ? *known : device_entry();
+        const DeviceRegistry::Applied applied = m_registry.apply(reply.info, reply.buffer, reply.device, false);
+        emit replyFiled(known ? &before : nullptr, m_registry.at(applied.position), applied.change);
+    }
+}
+
+bool CliSession::waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        const qint64 left = ms - timer.elapsed();
+        if (left <= 0)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min<qint64>(left, 50)), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}

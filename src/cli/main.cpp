@@ -1,0 +1,55 @@
+// quillscope-cli: discovery and configuration from a terminal.
+#include "cli.h"
+#include "secretprompt.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void onSignal(int)
+{
+    g_interrupted.store(true);
+    // Should stopping hang, a second signal ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The engine's debug lines are for developers; a command's output is its own.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            std::fprintf(stderr, "quillscope-cli: %s\n", message.toLocal8Bit().constData());
+    });
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillscope-cli"));
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    out.setCodec("UTF-8");
+    err.setCodec("UTF-8");
+    CliContext context;
+    context.out = &out;
+    context.err = &err;
+    context.environment = [](const char* name) {
+        return qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name) : QString();
+    };
+    context.askSecret = [](const QString& prompt, QString& secret) { return promptSecret(prompt, secret); };
+    context.interrupted = [] { return g_interrupted.load(); };
+    context.programPath = QCoreApplication::applicationFilePath();
+    const int status = runCli(QCoreApplication::arguments(), context);
+    out.flush();
+    err.flush();
+    return status;
+}

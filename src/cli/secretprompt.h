@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// Asks for a secret on the controlling terminal with echo off, the prompt going to the terminal too
+// (never to standard output, which may be a pipe). False when there is no terminal to ask on.
+bool promptSecret(const QString& prompt, QString& secret);
