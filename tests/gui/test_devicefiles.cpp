@@ -8,6 +8,9 @@
 #include "startup.h"
 
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStatusBar>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -15,6 +18,10 @@
 #include <QtTest>
 
 #include <cstring>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -174,7 +181,8 @@ private slots:
         QTest::newRow("object") << QByteArray(R"({"MAC": "02:00:00:00:00:09"})") << 0;
         QTest::newRow("number") << QByteArray("42") << 0;
         QTest::newRow("empty file") << QByteArray() << 0;
-        QTest::newRow("elements not objects") << QByteArray(R"([1, "two", null])") << 3;
+        QTest::newRow("elements not objects") << QByteArray(R"([1, "two", null])") << 0;
+        QTest::newRow("objects among other elements") << QByteArray(R"([1, {"MAC": 7}, "two", {}])") << 2;
         QTest::newRow("values not strings") << QByteArray(R"([{"MAC": 7, "Gateway": [1], "Netmask": {}}])") << 1;
         QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[\x01", 5) << 0;
     }
@@ -197,18 +205,77 @@ private slots:
         }
     }
 
-    void missingAndHugeFilesLoadAsNothing()
+    // Files that are no device list: nothing is loaded, and the status bar says which file and why.
+    void unusableFilesAreRefusedAndReported_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << "missing"
+                                 << "cannot be opened";
+        QTest::newRow("dangling link") << "dangling link"
+                                       << "cannot be opened";
+        QTest::newRow("folder") << "folder"
+                                << "not a regular file";
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file";
+        QTest::newRow("device") << "device"
+                                << "not a regular file";
+        QTest::newRow("empty") << "empty"
+                               << "is empty";
+        QTest::newRow("over 64 MiB") << "huge"
+                                     << "larger than 64 MiB";
+        QTest::newRow("not JSON") << "junk"
+                                  << "not JSON";
+        QTest::newRow("an object") << "object"
+                                   << "no list of rows";
+    }
+    void unusableFilesAreRefusedAndReported()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QTemporaryDir scratch;
+        QString path = scratch.filePath(kind);
+        if (kind == "dangling link") {
+            QVERIFY(QFile::link(scratch.filePath("nowhere"), path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "fifo") {
+            // Opening a FIFO for reading waits for a writer: the load must not even try.
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == "device") {
+            path = QStringLiteral("/dev/zero");
+        } else if (kind == "empty") {
+            writeFile(path, QByteArray());
+        } else if (kind == "huge") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(jsonfile::kMaxFileBytes + 1));
+        } else if (kind == "junk") {
+            writeFile(path, "{{{ nope");
+        } else if (kind == "object") {
+            writeFile(path, R"({"MAC": "02:00:00:00:00:09"})");
+        }
         Fixture f;
-        f.load(dir.filePath("does-not-exist.json"));
-        QCOMPARE(f.table->rowCount(), 0);
-        const QString huge = dir.filePath("huge.json");
-        QFile file(huge);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(jsonfile::kMaxFileBytes + 1));
-        file.close();
-        f.load(huge);
-        QCOMPARE(f.table->rowCount(), 0);
+        f.reply(1);
+        f.load(path);
+        QCOMPARE(f.table->rowCount(), 1);
+        const QString shown = f.window->statusBar()->currentMessage();
+        QVERIFY2(shown.contains(QDir::toNativeSeparators(path)) && shown.contains(why), qPrintable(shown));
+    }
+
+    void hugeCellsAreCut()
+    {
+        // One cell of a megabyte would make every repaint slow; no real cell comes near 255 characters.
+        const QString path = dir.filePath("hugecell.json");
+        QJsonObject row;
+        row.insert("MAC", "02:00:00:00:00:63");
+        row.insert("Device_name", QString(1 << 20, QLatin1Char('x')));
+        writeFile(path, QJsonDocument(QJsonArray{row}).toJson());
+        Fixture f;
+        f.load(path);
+        QCOMPARE(f.table->rowCount(), 1);
+        QCOMPARE(f.row(0).at(1), QString(255, QLatin1Char('x')));
+        QCOMPARE(f.row(0).at(7), QStringLiteral("02:00:00:00:00:63"));
     }
 
     void failedSaveLeavesExistingFileIntact()
@@ -217,14 +284,37 @@ private slots:
         f.reply(1);
         const QString path = dir.filePath("keep.json");
         writeFile(path, "precious");
-        // A save into a folder that does not exist fails; one onto a directory name fails too.
-        QVERIFY(!jsonfile::saveTo(dir.filePath("no/such/folder/x.json"), QJsonArray()));
+        // A save into a folder that does not exist fails, and says so; one onto a folder's name fails too.
+        f.save(dir.filePath("no/such/folder/x.json"));
+        QVERIFY2(f.window->statusBar()->currentMessage().contains("was not saved to"),
+                 qPrintable(f.window->statusBar()->currentMessage()));
         const QString asDir = dir.filePath("adir");
         QVERIFY(QDir().mkpath(asDir));
         QVERIFY(!jsonfile::saveTo(asDir, QJsonArray()));
         QCOMPARE(readAll(path), QByteArray("precious"));
         f.save(path);
         QVERIFY(readAll(path).startsWith("[\n"));
+    }
+
+    void saveToAFullDiskKeepsTheOldFileAndSaysSo()
+    {
+        // A small file system of its own, in a mount namespace of this test's own.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("needs root for a private mount namespace");
+        QTemporaryDir small;
+        QVERIFY(::mount("qs-full", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=64k") == 0);
+        const QString path = small.filePath("devices.json");
+        writeFile(path, "precious");
+        Fixture f;
+        for (int n = 1; n <= 400; ++n)
+            f.reply(n);
+        f.save(path);
+        const QString shown = f.window->statusBar()->currentMessage();
+        const QByteArray kept = readAll(path);
+        ::umount2(QFile::encodeName(small.path()).constData(), MNT_DETACH);
+        QCOMPARE(kept, QByteArray("precious"));
+        QVERIFY2(shown.contains("was not saved to") && shown.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(shown));
     }
 
     void clearLoadAfterDeviceAboveDroppedOut()

@@ -156,15 +156,18 @@ private slots:
         f.reply(1);
         f.reply(2);
         f.reply(3);
+        // A repeat that changes nothing only renews the device's age: no signal, no row work.
         f.reply(3);
+        QCOMPARE(repeats.count(), 0);
+        f.reply(3, "c changed");
         QCOMPARE(repeats.last().at(0).toInt(), 2);
         // Device 2 falls silent; the others keep answering.
         f.clock.ms += 7000;
         f.reply(1);
-        f.reply(3);
+        f.reply(3, "c changed");
         f.agg->watchTick();
         QCOMPARE(f.agg->entryCount(), 2);
-        f.reply(3);
+        f.reply(3, "c again");
         QCOMPARE(repeats.last().at(0).toInt(), 1);
         QCOMPARE(f.column(7), QStringList({macOf(1), macOf(3)}));
         QCOMPARE(f.column(0), QStringList({"1", "2"}));
@@ -348,10 +351,10 @@ private slots:
         QCOMPARE(header->sortIndicatorSection(), 4);
         emit header->sectionClicked(4);
         QCOMPARE(f.column(4).first(), QStringLiteral("192.0.1.10  (Static IP)"));
-        // A sort leaves the index as text; the device's next reply, even an identical one, puts a
-        // number back.
+        // The index is renumbered with numbers, and a changed reply keeps it a number.
         const int rowOfB = f.column(7).indexOf(macOf(2));
-        QCOMPARE(f.table->item(rowOfB, 0)->data(Qt::EditRole).userType(), int(QMetaType::QString));
+        QCOMPARE(f.table->item(rowOfB, 0)->data(Qt::EditRole).userType(), int(QMetaType::Int));
+        b.device_name[0] = 'B';
         f.replyInfo(b);
         QCOMPARE(f.table->item(rowOfB, 0)->data(Qt::EditRole).userType(), int(QMetaType::Int));
         QCOMPARE(f.table->item(rowOfB, 0)->data(Qt::EditRole).toInt(), rowOfB + 1);
@@ -361,16 +364,23 @@ private slots:
         QCOMPARE(f.cell(2, 7), macOf(3));
     }
 
-    void indexColumnSortsAsTextAfterFirstSort()
+    void indexColumnSortsNumericallyAfterSortsAndChangedReplies()
     {
         Fixture f;
         for (int n = 1; n <= 11; ++n)
             f.reply(n);
         QHeaderView* header = f.table->horizontalHeader();
-        emit header->sectionClicked(7); // ascending by MAC: same order, index becomes text
-        emit header->sectionClicked(0); // descending as text
-        emit header->sectionClicked(0); // ascending as text: 1, 10, 11, 2, ...
+        emit header->sectionClicked(7); // ascending by MAC: same order, renumbered
+        f.reply(5, "changed after the sort");
+        emit header->sectionClicked(0); // descending by index: 11, 10, ..., 1
+        QCOMPARE(f.cell(0, 7), macOf(11));
         QCOMPARE(f.cell(1, 7), macOf(10));
+        emit header->sectionClicked(0); // ascending: numbers, so 10 comes after 9, not after 1
+        QStringList order;
+        for (int n = 11; n >= 1; --n)
+            order << macOf(n);
+        QCOMPARE(f.column(7), order);
+        QCOMPARE(f.column(0), QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
     }
 
     void watchTick_data()

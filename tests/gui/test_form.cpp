@@ -118,6 +118,9 @@ private slots:
     void returnConfirms();
     void closing_data();
     void closing();
+    void cutOffQuestion_data();
+    void cutOffQuestion();
+    void deviceTextsShownSafely();
 
 private:
     QTranslator translator;
@@ -253,6 +256,7 @@ void TestForm::validation_data()
     QTest::addColumn<QString>("title"); // empty: the frame is sent
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("addresses"); // new_ip, new_netmask, new_gateway when sent
+    QTest::addColumn<bool>("asked");           // sent only after the cut-off question is answered
 
     const QString ip = QStringLiteral("192.168.1.20");
     const QString mask = QStringLiteral("255.255.255.0");
@@ -263,33 +267,33 @@ void TestForm::validation_data()
     const QString badGw = QStringLiteral("this gateway is unavailable");
     const QString none;
 
-    QTest::newRow("unchanged") << ip << mask << gw << none << none << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101");
+    QTest::newRow("unchanged") << ip << mask << gw << none << none << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101") << false;
     QTest::newRow("224 refused") << QStringLiteral("224.1.1.1") << mask << gw << QStringLiteral("Warning")
-                                 << QStringLiteral("不能使用此ip") << QByteArray();
+                                 << QStringLiteral("不能使用此ip") << QByteArray() << false;
     QTest::newRow("255 refused") << QStringLiteral("255.255.255.255") << mask << gw << QStringLiteral("Warning")
-                                 << QStringLiteral("不能使用此ip") << QByteArray();
+                                 << QStringLiteral("不能使用此ip") << QByteArray() << false;
     QTest::newRow("223 passes") << QStringLiteral("223.255.255.254") << mask << gw << none << none
-                                << QByteArray::fromHex("DFFFFFFE FFFFFF00 C0A80101");
+                                << QByteArray::fromHex("DFFFFFFE FFFFFF00 C0A80101") << true;
     QTest::newRow("letters, netmask bad too")
-        << QStringLiteral("abc") << QStringLiteral("xyz") << gw << w << badIp << QByteArray();
+        << QStringLiteral("abc") << QStringLiteral("xyz") << gw << w << badIp << QByteArray() << false;
     QTest::newRow("odd netmask, class E gateway") << ip << QStringLiteral("255.0.255.0") << QStringLiteral("240.0.0.1")
-                                                  << none << none << QByteArray::fromHex("C0A80114 FF00FF00 F0000001");
-    QTest::newRow("shorthand ip") << QStringLiteral("10.1") << mask << gw << w << badIp << QByteArray();
-    QTest::newRow("shorthand netmask") << ip << QStringLiteral("255.255.0") << gw << w << badMask << QByteArray();
-    QTest::newRow("hexadecimal gateway") << ip << mask << QStringLiteral("0x0a.1.1.1") << w << badGw << QByteArray();
-    QTest::newRow("signed ip") << QStringLiteral("+1.2.3.4") << mask << gw << w << badIp << QByteArray();
-    QTest::newRow("IPv6 ip") << QStringLiteral("::1") << mask << gw << w << badIp << QByteArray();
+                                                  << none << none << QByteArray::fromHex("C0A80114 FF00FF00 F0000001") << true;
+    QTest::newRow("shorthand ip") << QStringLiteral("10.1") << mask << gw << w << badIp << QByteArray() << false;
+    QTest::newRow("shorthand netmask") << ip << QStringLiteral("255.255.0") << gw << w << badMask << QByteArray() << false;
+    QTest::newRow("hexadecimal gateway") << ip << mask << QStringLiteral("0x0a.1.1.1") << w << badGw << QByteArray() << false;
+    QTest::newRow("signed ip") << QStringLiteral("+1.2.3.4") << mask << gw << w << badIp << QByteArray() << false;
+    QTest::newRow("IPv6 ip") << QStringLiteral("::1") << mask << gw << w << badIp << QByteArray() << false;
     QTest::newRow("IPv4-mapped IPv6 netmask")
-        << ip << QStringLiteral("::ffff:255.255.255.0") << gw << w << badMask << QByteArray();
-    QTest::newRow("empty ip") << QString() << mask << gw << w << badIp << QByteArray();
+        << ip << QStringLiteral("::ffff:255.255.255.0") << gw << w << badMask << QByteArray() << false;
+    QTest::newRow("empty ip") << QString() << mask << gw << w << badIp << QByteArray() << false;
     QTest::newRow("gateway part above 255")
-        << ip << mask << QStringLiteral("192.168.1.256") << w << badGw << QByteArray();
+        << ip << mask << QStringLiteral("192.168.1.256") << w << badGw << QByteArray() << false;
     QTest::newRow("checks before the 224 rule")
-        << QStringLiteral("224.1.1.1") << mask << QStringLiteral("gw") << w << badGw << QByteArray();
+        << QStringLiteral("224.1.1.1") << mask << QStringLiteral("gw") << w << badGw << QByteArray() << false;
     QTest::newRow("leading zeros read as decimal") << QStringLiteral("010.001.001.020") << mask << gw << none << none
-                                                   << QByteArray::fromHex("0A010114 FFFFFF00 C0A80101");
+                                                   << QByteArray::fromHex("0A010114 FFFFFF00 C0A80101") << true;
     QTest::newRow("blanks around") << QStringLiteral(" 192.168.1.20 ") << mask << gw << none << none
-                                   << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101");
+                                   << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101") << false;
 }
 
 void TestForm::validation()
@@ -300,6 +304,7 @@ void TestForm::validation()
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QByteArray, addresses);
+    QFETCH(bool, asked);
 
     Fixture f;
     QVERIFY(f.showLoaded());
@@ -307,11 +312,14 @@ void TestForm::validation()
     f.edit("NetMaskEdit")->setText(netmask);
     f.edit("GateWayEdit")->setText(gateway);
 
-    ModalAnswerer answerer;
+    // Send anyway, where the settings pass the dialog's checks but look like cutting the device off.
+    ModalAnswerer answerer(QMessageBox::Yes);
     QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
 
     if (title.isEmpty()) {
-        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(answerer.count(), asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(answerer.boxes().constFirst().title, QStringLiteral("Check the new settings"));
         QCOMPARE(f.sent.size(), 1);
         QCOMPARE(f.sent.constFirst().kind, Sent::Config);
         QCOMPARE(f.sent.constFirst().frame.mid(wire::kNewIp, 12), addresses);
@@ -553,6 +561,93 @@ void TestForm::closing()
     QVERIFY(f.showLoaded());
     QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
     QCOMPARE(f.sent.size(), 1);
+}
+
+void TestForm::cutOffQuestion_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("netmask");
+    QTest::addColumn<QString>("gateway");
+    QTest::addColumn<QString>("problem"); // a part of the question's text; empty: no question
+    QTest::addColumn<bool>("sendAnyway");
+
+    const QString mask = QStringLiteral("255.255.255.0");
+    const QString gw = QStringLiteral("192.168.1.1");
+    QTest::newRow("sound settings") << "192.168.1.30" << mask << gw << QString() << false;
+    QTest::newRow("address of another live device, go back")
+        << "192.168.1.77" << mask << gw << "192.168.1.77 is already the address of 02:00:00:00:77:01" << false;
+    QTest::newRow("address of another live device, send anyway")
+        << "192.168.1.77" << mask << gw << "192.168.1.77 is already the address of 02:00:00:00:77:01" << true;
+    QTest::newRow("own address is no clash") << "192.168.1.20" << mask << gw << QString() << false;
+    QTest::newRow("0.x") << "0.1.2.3" << "255.0.0.0" << "0.0.0.0" << "0.1.2.3 is not a usable host address" << false;
+    QTest::newRow("127.x") << "127.0.0.5" << "255.0.0.0" << "0.0.0.0" << "127.0.0.5 is not a usable host address"
+                           << false;
+    QTest::newRow("network address") << "192.168.1.0" << mask << gw
+                                     << "192.168.1.0 is the network address of the subnet 192.168.1.0/24" << false;
+    QTest::newRow("broadcast address") << "192.168.1.255" << mask << gw
+                                       << "192.168.1.255 is the broadcast address of the subnet 192.168.1.0/24"
+                                       << true;
+    QTest::newRow("/31 has no broadcast") << "192.168.1.1" << "255.255.255.254" << "192.168.1.0" << QString() << false;
+    QTest::newRow("gateway outside") << "192.168.1.30" << mask << "10.0.0.1"
+                                     << "The gateway 10.0.0.1 is outside the subnet 192.168.1.0/24" << false;
+    QTest::newRow("no gateway") << "192.168.1.30" << mask << "0.0.0.0" << QString() << false;
+    QTest::newRow("netmask not contiguous") << "192.168.1.30" << "255.0.255.0" << "192.0.1.1"
+                                            << "The netmask 255.0.255.0 is not contiguous" << false;
+}
+
+void TestForm::cutOffQuestion()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, netmask);
+    QFETCH(QString, gateway);
+    QFETCH(QString, problem);
+    QFETCH(bool, sendAnyway);
+
+    Fixture f;
+    // Another live device answers with 192.168.1.77; the device in the dialog with its own 192.168.1.20.
+    f.form.setAddressUsers([](const Ipv4Octets& address, const MacAddress& self) {
+        QStringList users;
+        if (address == Ipv4Octets{192, 168, 1, 77})
+            users << QStringLiteral("02:00:00:00:77:01");
+        if (address == Ipv4Octets{192, 168, 1, 20} && self != kDeviceMac)
+            users << QStringLiteral("00:1A:2B:3C:4D:5E");
+        return users;
+    });
+    QVERIFY(f.showLoaded());
+    f.edit("ipEdit")->setText(ip);
+    f.edit("NetMaskEdit")->setText(netmask);
+    f.edit("GateWayEdit")->setText(gateway);
+
+    ModalAnswerer answerer(sendAnyway ? QMessageBox::Yes : QMessageBox::No);
+    QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
+    if (problem.isEmpty()) {
+        QCOMPARE(answerer.count(), 0);
+        QCOMPARE(f.sent.size(), 1);
+        return;
+    }
+    QCOMPARE(answerer.count(), 1);
+    const ModalAnswerer::Box& box = answerer.boxes().constFirst();
+    QCOMPARE(box.title, QStringLiteral("Check the new settings"));
+    QVERIFY2(box.text.contains(problem), qPrintable(box.text));
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+    // Nothing goes out before the answer, and going back keeps the dialog as it was.
+    QCOMPARE(f.sent.size(), sendAnyway ? 1 : 0);
+    QCOMPARE(f.form.isVisible(), !sendAnyway);
+    QCOMPARE(f.edit("ipEdit")->text(), ip);
+}
+
+void TestForm::deviceTextsShownSafely()
+{
+    // A version with its NUL padding and a model with a bidirectional override and an escape.
+    Fixture f;
+    cmd_sure row = exampleRow();
+    row.version = QString::fromLatin1("V1.2\0\0\0 b7", 10);
+    row.model_number = QStringLiteral("AB\u202Emodel\x1b[2J");
+    QVERIFY(f.showLoaded(row));
+    QCOMPARE(f.edit("versionEdit")->text(), QStringLiteral("V1.2 b7"));
+    QCOMPARE(f.edit("device_type")->text(), QStringLiteral("AB\uFFFDmodel\u241B[2J"));
+    // The MAC the commands are addressed with is taken as it came.
+    QCOMPARE(f.edit("MACEdit")->text(), row.mac);
 }
 
 QTEST_MAIN(TestForm)

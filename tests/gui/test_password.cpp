@@ -205,10 +205,11 @@ void TestPassword::signIn_data()
     const QString admin = QStringLiteral("admin");
     const QString secret = QStringLiteral("pa55 word");
     const QString none;
-    QTest::newRow("match") << true << admin << secret << admin << secret << true << none << none << admin << secret;
+    // A dialog that closes keeps nothing that was typed into it.
+    QTest::newRow("match") << true << admin << secret << admin << secret << true << none << none << none << none;
     QTest::newRow("non-ASCII match") << true << QStringLiteral("管理员") << QStringLiteral("密码1")
                                      << QStringLiteral("管理员") << QStringLiteral("密码1") << true << none << none
-                                     << QStringLiteral("管理员") << QStringLiteral("密码1");
+                                     << none << none;
     QTest::newRow("wrong password") << true << admin << secret << admin << QStringLiteral("pa55word") << false
                                     << kWrongTitle << kWrongText << none << none;
     QTest::newRow("password case differs") << true << admin << secret << admin << QStringLiteral("PA55 WORD") << false
@@ -373,16 +374,21 @@ void TestPassword::returnRunsCheck()
 void TestPassword::closeWithoutSignal_data()
 {
     QTest::addColumn<bool>("byKey");
-    QTest::newRow("Esc") << true;
-    QTest::newRow("cancel button") << false;
+    QTest::addColumn<bool>("deleteOnClose");
+    QTest::newRow("Esc") << true << false;
+    QTest::newRow("cancel button") << false << false;
+    QTest::newRow("Esc, as the flow opens it") << true << true;
+    QTest::newRow("cancel button, as the flow opens it") << false << true;
 }
 
 void TestPassword::closeWithoutSignal()
 {
     QFETCH(bool, byKey);
+    QFETCH(bool, deleteOnClose);
 
     QWidget parent;
-    auto* dialog = new password(&parent);
+    QPointer<password> dialog = new password(&parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
     dialog->setCredentials(QStringLiteral("user"), QStringLiteral("key"));
     const SignInParts p = partsOf(*dialog);
     QVERIFY(p.complete());
@@ -392,17 +398,32 @@ void TestPassword::closeWithoutSignal()
     QTest::keyClicks(p.name, QStringLiteral("user"));
     QTest::keyClicks(p.pass, QStringLiteral("key"));
 
-    QSignalSpy signedIn(dialog, &password::password_right);
+    QSignalSpy signedIn(dialog.data(), &password::password_right);
+    // What the fields hold at the moment the dialog reports itself closed.
+    QString nameAtClose = QStringLiteral("unset");
+    QString passAtClose = QStringLiteral("unset");
+    connect(dialog.data(), &QDialog::finished, this, [&] {
+        nameAtClose = p.name->text();
+        passAtClose = p.pass->text();
+    });
     ModalAnswerer answerer;
     if (byKey)
         QTest::keyClick(p.pass, Qt::Key_Escape);
     else
         QTest::mouseClick(p.cancel, Qt::LeftButton);
-    QTRY_VERIFY(!dialog->isVisible());
+    QTRY_VERIFY(dialog.isNull() || !dialog->isVisible());
     QCOMPARE(signedIn.count(), 0);
     QCOMPARE(answerer.count(), 0);
-    // Closed, not destroyed: the dialog stays a child of its parent.
-    QCOMPARE(parent.findChild<password*>(), dialog);
+    // Nothing typed stays in the fields.
+    QCOMPARE(nameAtClose, QString());
+    QCOMPARE(passAtClose, QString());
+    if (deleteOnClose) {
+        // The flow's dialogs go once they are closed.
+        QTRY_VERIFY(dialog.isNull());
+    } else {
+        // Closed, not destroyed: the dialog stays a child of its parent.
+        QCOMPARE(parent.findChild<password*>(), dialog.data());
+    }
 }
 
 QTEST_MAIN(TestPassword)

@@ -30,12 +30,16 @@ inline MacAddress parseMacEnv(const char* name)
 // its own PID) when this object goes.
 class Emulator {
 public:
-    explicit Emulator(const QStringList& args)
+    // On the device end of the test link, or on another interface of the device namespace.
+    explicit Emulator(const QStringList& args, const QString& interfaceName = QString())
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList all{QStringLiteral("netns"),           QStringLiteral("exec"),
-                        qEnvironmentVariable("QS_NS_DEV"), QStringLiteral(QS_TOOLS_DIR "/quillscope-devemu"),
-                        QStringLiteral("--interface"),     qEnvironmentVariable("QS_IF_DEV")};
+        QStringList all{QStringLiteral("netns"),
+                        QStringLiteral("exec"),
+                        qEnvironmentVariable("QS_NS_DEV"),
+                        QStringLiteral(QS_TOOLS_DIR "/quillscope-devemu"),
+                        QStringLiteral("--interface"),
+                        interfaceName.isEmpty() ? qEnvironmentVariable("QS_IF_DEV") : interfaceName};
         all << args;
         m_process.start(QStringLiteral("ip"), all);
     }

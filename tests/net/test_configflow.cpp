@@ -9,6 +9,7 @@
 #include "startup.h"
 
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
@@ -150,6 +151,88 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(table, mac) < 0, 16000);
         QVERIFY(rowOf(table, other) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(table, mac) >= 0, 12000);
+        window.close();
+    }
+
+    void deviceAboveFallsSilentWhileSigningIn()
+    {
+        // Device A alone in one emulator, B and C in another: A can fall silent on its own.
+        const QString a = QStringLiteral("02:00:00:00:71:01");
+        const QString b = QStringLiteral("02:00:00:00:71:02");
+        const QString c = QStringLiteral("02:00:00:00:71:03");
+        auto first = std::make_unique<Emulator>(
+            QStringList{"--count", "1", "--mac", a, "--ip", "192.0.2.71", "--user", "admin", "--password", "pw"});
+        QVERIFY(first->waitReady());
+        Emulator rest({"--count", "2", "--mac", b, "--ip", "192.0.2.72", "--user", "admin", "--password", "pw"});
+        QVERIFY(rest.waitReady());
+        MainWindow window;
+        window.show();
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(table, a) >= 0 && rowOf(table, b) >= 0 && rowOf(table, c) >= 0, 6000);
+        // A above B, as the devices usually come.
+        if (rowOf(table, a) > rowOf(table, b))
+            emit table->horizontalHeader()->sectionClicked(7);
+        QVERIFY(rowOf(table, a) < rowOf(table, b));
+
+        table->selectRow(rowOf(table, b));
+        QMetaObject::invokeMethod(&window, "on_tableWidget_cellClicked", Q_ARG(int, rowOf(table, b)), Q_ARG(int, 1));
+        QMetaObject::invokeMethod(&window, "actionClick");
+        auto* dialog = qobject_cast<password*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        first.reset(); // A falls silent while the sign-in dialog is open
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(table, a) < 0, 16000);
+        dialog->findChild<QLineEdit*>("NameEdit")->setText("admin");
+        dialog->findChild<QLineEdit*>("passWordEdit")->setText("pw");
+        dialog->findChild<QPushButton*>("login")->click();
+
+        Form* form = window.aggregator()->configurationDialog();
+        QTRY_VERIFY(form->isVisible());
+        QCOMPARE(form->findChild<QLineEdit*>("MACEdit")->text(), b);
+        QCOMPARE(form->findChild<QLineEdit*>("ipEdit")->text(), QStringLiteral("192.0.2.72"));
+        form->findChild<QPushButton*>("bottonSure")->click(); // confirmed unchanged
+        QVERIFY(rest.waitFor("set", 1, 3000));
+        QTest::qWait(500);
+        const QList<QJsonObject> sets = rest.events("set");
+        QCOMPARE(sets.size(), 1);
+        QCOMPARE(sets.first().value("mac").toString().toUpper(), b);
+        QCOMPARE(sets.first().value("ip_dst").toString(), QStringLiteral("192.0.2.72"));
+        QCOMPARE(sets.first().value("ip").toString(), QStringLiteral("192.0.2.72"));
+        QCOMPARE(cellOf(table, c, 4), QStringLiteral("192.0.2.73  (Static IP)"));
+        window.close();
+    }
+
+    void statusBarTellsWhetherTheChangeTook_data()
+    {
+        QTest::addColumn<bool>("ignore");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("applied") << false << "now answers with the new settings";
+        QTest::newRow("ignored") << true << "did not confirm within 10 s";
+    }
+    void statusBarTellsWhetherTheChangeTook()
+    {
+        QFETCH(bool, ignore);
+        QFETCH(QString, outcome);
+        const QString mac = QStringLiteral("02:00:00:00:10:01");
+        QStringList args{"--count", "1", "--mac", mac, "--ip", "192.0.2.76", "--user", "admin", "--password", "pw"};
+        if (ignore)
+            args << "--ignore-commands";
+        Emulator emulator(args);
+        QVERIFY(emulator.waitReady());
+        MainWindow window;
+        window.show();
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(table, mac) >= 0, 6000);
+        QVERIFY(requestAndSignIn(window, table, rowOf(table, mac), "admin", "pw"));
+        Form* form = window.aggregator()->configurationDialog();
+        QTRY_VERIFY(form->isVisible());
+        form->findChild<QLineEdit*>("ipEdit")->setText("192.0.2.77");
+        form->findChild<QLineEdit*>("GateWayEdit")->setText("192.0.2.1");
+        form->findChild<QLineEdit*>("name")->setText("Lab A");
+        form->findChild<QPushButton*>("bottonSure")->click();
+        const QString sent =
+            QStringLiteral("Set 192.0.2.77 / 255.255.255.0 / 192.0.2.1, name 'Lab A' on 02:00:00:00:10:01");
+        QCOMPARE(window.statusBar()->currentMessage(), sent + QStringLiteral(": waiting for the device\u2026"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), sent + QStringLiteral(": ") + outcome, 14000);
         window.close();
     }
 };
