@@ -83,12 +83,9 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
 
     const AddressKey newAddress = addressKey(data.ip);
     if (!known || oldAddress != newAddress) {
-        std::vector<quint64> affected;
-        const int before = m_conflicts;
         if (known)
-            removeAddress(oldAddress, key, affected);
-        addAddress(newAddress, key, affected);
-        reportConflicts(affected, before);
+            removeAddress(oldAddress, key);
+        addAddress(newAddress, key);
     }
     if (m_commands.hasPending() && m_commands.watching(key))
         m_commands.onReply(key, settingsOf(data), entry->last_seen);
@@ -130,17 +127,16 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
 {
     if (doomed.empty())
         return;
-    std::vector<quint64> affected;
-    const int before = m_conflicts;
     // One pass: the survivors close ranks, and the index is built once.
     std::vector<std::unique_ptr<device_entry>> kept;
     kept.reserve(m_entries.size() - doomed.size());
+    std::unordered_map<AddressKey, std::unordered_set<quint64>> leaving;
     size_t next = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         if (next < doomed.size() && doomed[next] == i) {
             const device_entry& entry = *m_entries[i];
             macs.append(macText(macOfRecord(entry.info)));
-            removeAddress(addressKey(entry.info.ip), macKey(entry.info.mac), affected);
+            leaving[addressKey(entry.info.ip)].insert(macKey(entry.info.mac));
             ++next;
         } else {
             kept.push_back(std::move(m_entries[i]));
@@ -148,7 +144,24 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     }
     m_entries = std::move(kept);
     reindex();
-    reportConflicts(affected, before);
+    // Each address loses all its leavers at once, whatever their number.
+    for (const auto& [address, gone] : leaving) {
+        const auto it = m_byAddress.find(address);
+        if (it == m_byAddress.end())
+            continue;
+        std::vector<quint64>& users = it->second;
+        const bool wasShared = users.size() >= 2;
+        users.erase(std::remove_if(users.begin(), users.end(), [&](quint64 mac) { return gone.count(mac) > 0; }),
+                    users.end());
+        if (wasShared) {
+            for (const quint64 mac : gone)
+                noteChange(address, &mac);
+            if (users.size() <= 1)
+                --m_conflicts;
+        }
+        if (users.empty())
+            m_byAddress.erase(it);
+    }
 }
 
 void DeviceRegistry::reindex()
@@ -158,20 +171,27 @@ void DeviceRegistry::reindex()
         m_index.insert(macKey(m_entries[i]->info.mac), int(i));
 }
 
-void DeviceRegistry::addAddress(AddressKey address, quint64 mac, std::vector<quint64>& affected)
+void DeviceRegistry::noteChange(AddressKey address, const quint64* leaving)
+{
+    const bool first = m_changedAddresses.empty() && m_leftConflict.empty();
+    m_changedAddresses.insert(address);
+    if (leaving)
+        m_leftConflict.push_back(*leaving);
+    if (first)
+        emit conflictsChanged();
+}
+
+void DeviceRegistry::addAddress(AddressKey address, quint64 mac)
 {
     std::vector<quint64>& users = m_byAddress[address];
     users.push_back(mac);
-    if (users.size() == 2) {
+    if (users.size() == 2)
         ++m_conflicts;
-        affected.insert(affected.end(), users.begin(), users.end());
-    } else if (users.size() > 2) {
-        // Everyone's list of the others changes.
-        affected.insert(affected.end(), users.begin(), users.end());
-    }
+    if (users.size() >= 2)
+        noteChange(address);
 }
 
-void DeviceRegistry::removeAddress(AddressKey address, quint64 mac, std::vector<quint64>& affected)
+void DeviceRegistry::removeAddress(AddressKey address, quint64 mac)
 {
     const auto it = m_byAddress.find(address);
     if (it == m_byAddress.end())
@@ -183,8 +203,7 @@ void DeviceRegistry::removeAddress(AddressKey address, quint64 mac, std::vector<
     const bool wasShared = users.size() >= 2;
     users.erase(at);
     if (wasShared) {
-        affected.push_back(mac);
-        affected.insert(affected.end(), users.begin(), users.end());
+        noteChange(address, &mac);
         if (users.size() == 1)
             --m_conflicts;
     }
@@ -192,15 +211,19 @@ void DeviceRegistry::removeAddress(AddressKey address, quint64 mac, std::vector<
         m_byAddress.erase(it);
 }
 
-void DeviceRegistry::reportConflicts(std::vector<quint64>& affected, int before)
+std::vector<quint64> DeviceRegistry::takeConflictChanges()
 {
-    if (affected.empty())
-        return;
-    std::sort(affected.begin(), affected.end());
-    affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
-    emit conflictsChanged(affected);
-    if (m_conflicts > before)
-        emit conflictsAppeared(m_conflicts);
+    std::vector<quint64> macs = std::move(m_leftConflict);
+    m_leftConflict.clear();
+    for (const AddressKey address : m_changedAddresses) {
+        const auto it = m_byAddress.find(address);
+        if (it != m_byAddress.end())
+            macs.insert(macs.end(), it->second.begin(), it->second.end());
+    }
+    m_changedAddresses.clear();
+    std::sort(macs.begin(), macs.end());
+    macs.erase(std::unique(macs.begin(), macs.end()), macs.end());
+    return macs;
 }
 
 std::vector<quint64> DeviceRegistry::sharingAddressWith(quint64 key) const
@@ -216,7 +239,6 @@ std::vector<quint64> DeviceRegistry::sharingAddressWith(quint64 key) const
         if (mac != key)
             others.push_back(mac);
     }
-    std::sort(others.begin(), others.end());
     return others;
 }
 

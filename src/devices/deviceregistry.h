@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // One record per device MAC, in order of first appearance: what every reply updates, what the
@@ -61,12 +62,18 @@ public:
     const device_entry* find(const MacAddress& mac) const;
     const device_entry* find(quint64 key) const;
 
-    // The other live devices that answer with this device's IP address (MAC keys); empty when none.
+    // The other live devices that answer with this device's IP address (MAC keys), in the order they
+    // took it; empty when none.
     std::vector<quint64> sharingAddressWith(quint64 key) const;
     // The live devices that answer with this address (first octet first), as MAC keys.
     std::vector<quint64> answeringWith(const std::array<quint8, 4>& ip) const;
     // How many addresses are answered by more than one live device.
     int conflictCount() const { return m_conflicts; }
+    // The devices whose share of an address changed since the last call (MAC keys, sorted): they
+    // joined or left an address that another live device answers with, or one of those others came
+    // or went. Gathered per reply at constant cost and handed out once, so a batch of replies is
+    // looked at once, however many devices answer with one factory address.
+    std::vector<quint64> takeConflictChanges();
 
     enum class SendResult { Sent, Refused, Failed };
     // Retargets a command frame at targetIp (an ipToInt value) and injects its first `length` bytes on
@@ -79,10 +86,8 @@ public:
     CommandTracker& commands() { return m_commands; }
 
 signals:
-    // These devices started or stopped sharing an address with another live device (MAC keys).
-    void conflictsChanged(const std::vector<quint64>& macs);
-    // More addresses are now answered by several devices than before; `count` is the new total.
-    void conflictsAppeared(int count);
+    // Conflict changes are waiting for takeConflictChanges; emitted once until they are taken.
+    void conflictsChanged();
 
 private:
     using AddressKey = quint32;
@@ -90,15 +95,18 @@ private:
 
     void removeEntries(const std::vector<size_t>& doomed, QStringList& macs);
     void reindex();
-    void addAddress(AddressKey address, quint64 mac, std::vector<quint64>& affected);
-    void removeAddress(AddressKey address, quint64 mac, std::vector<quint64>& affected);
-    void reportConflicts(std::vector<quint64>& affected, int before);
+    void addAddress(AddressKey address, quint64 mac);
+    void removeAddress(AddressKey address, quint64 mac);
+    void noteChange(AddressKey address, const quint64* leaving = nullptr);
 
     std::vector<std::unique_ptr<device_entry>> m_entries;
     MacIndex m_index;
     // Address -> MAC keys of the live devices answering with it.
     std::unordered_map<AddressKey, std::vector<quint64>> m_byAddress;
     int m_conflicts = 0;
+    // Shared addresses whose users changed, and devices that left one, since the last take.
+    std::unordered_set<AddressKey> m_changedAddresses;
+    std::vector<quint64> m_leftConflict;
     Clock m_clock;
     CommandTracker m_commands;
 };

@@ -89,11 +89,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(listData, &listdata::commandSent, this, &MainWindow::onCommandSent);
     connect(listData, &listdata::commandSettled, this, &MainWindow::onCommandSettled);
     connect(&listData->registry(), &DeviceRegistry::conflictsChanged, this, &MainWindow::onConflictsChanged);
-    connect(&listData->registry(), &DeviceRegistry::conflictsAppeared, this, [this](int count) {
-        statusBar()->showMessage(
-            tr("%1 address conflicts: several devices answer with the same IP address (marked in the IP column).")
-                .arg(count));
-    });
 
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     modifyAction = new QAction(this);
@@ -160,9 +155,13 @@ void MainWindow::beginRowBatch()
 void MainWindow::endRowBatch()
 {
     m_table->endBatch();
-    if (m_rowBatchDepth > 0 && --m_rowBatchDepth == 0 && m_rowsAdded) {
-        m_rowsAdded = false;
-        refreshPage();
+    if (m_rowBatchDepth > 0 && --m_rowBatchDepth == 0) {
+        if (m_rowsAdded) {
+            m_rowsAdded = false;
+            refreshPage();
+        }
+        if (m_conflictsPending)
+            updateConflictMarks();
     }
 }
 
@@ -369,6 +368,9 @@ void MainWindow::showCaptureProblem(const QString& text, const QString& details)
 
 namespace {
 
+// At most this many other MACs are named in an address mark.
+constexpr int kMarkListsMacs = 8;
+
 QString settingsText(const DeviceSettings& s)
 {
     return MainWindow::tr("%1 / %2 / %3, name '%4'")
@@ -434,17 +436,57 @@ void MainWindow::onCommandSettled(const CommandOutcome& outcome)
     statusBar()->showMessage(text + QStringLiteral(": ") + result);
 }
 
-void MainWindow::onConflictsChanged(const std::vector<quint64>& macs)
+void MainWindow::onConflictsChanged()
 {
+    // The marks of a batch are set once, when its rows are.
+    m_conflictsPending = true;
+    if (m_rowBatchDepth == 0)
+        updateConflictMarks();
+}
+
+void MainWindow::updateConflictMarks()
+{
+    m_conflictsPending = false;
     const DeviceRegistry& registry = listData->registry();
-    for (const quint64 key : macs) {
-        QStringList others;
-        for (const quint64 other : registry.sharingAddressWith(key))
-            others << macText(macFromKey(other));
-        const QString tooltip =
-            others.isEmpty() ? QString() : tr("Address also used by %1").arg(others.join(QStringLiteral(", ")));
-        m_table->setAddressMark(macText(macFromKey(key)), tooltip);
+    // Device by device, grouped by the address each answers with now, so every group is read once.
+    QHash<quint32, std::vector<quint64>> byAddress;
+    for (const quint64 key : listData->registry().takeConflictChanges()) {
+        const device_entry* entry = registry.find(key);
+        if (!entry) {
+            m_table->setAddressMark(macText(macFromKey(key)), QString());
+            continue;
+        }
+        const quint32 address = (quint32(entry->info.ip[0]) << 24) | (quint32(entry->info.ip[1]) << 16) |
+                                (quint32(entry->info.ip[2]) << 8) | entry->info.ip[3];
+        byAddress[address].push_back(key);
     }
+    for (auto it = byAddress.cbegin(); it != byAddress.cend(); ++it) {
+        const std::array<quint8, 4> ip{quint8(it.key() >> 24), quint8(it.key() >> 16), quint8(it.key() >> 8),
+                                       quint8(it.key())};
+        const std::vector<quint64> users = registry.answeringWith(ip);
+        for (const quint64 key : it.value()) {
+            QString tooltip;
+            if (users.size() >= 2) {
+                // A few of the others by name: a factory address can be shared by hundreds.
+                QStringList others;
+                for (const quint64 other : users) {
+                    if (other != key && others.size() < kMarkListsMacs)
+                        others << macText(macFromKey(other));
+                }
+                const int more = int(users.size()) - 1 - others.size();
+                const QString list = others.join(QStringLiteral(", "));
+                tooltip = tr("Address also used by %1").arg(more > 0 ? tr("%1 and %2 more").arg(list).arg(more) : list);
+            }
+            m_table->setAddressMark(macText(macFromKey(key)), tooltip);
+        }
+    }
+    // Counted once when conflicts appear, not again while they last.
+    const int count = registry.conflictCount();
+    if (count > m_conflictsShown)
+        statusBar()->showMessage(
+            tr("%1 address conflicts: several devices answer with the same IP address (marked in the IP column).")
+                .arg(count));
+    m_conflictsShown = count;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

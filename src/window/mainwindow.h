@@ -70,7 +70,8 @@ private:
     void showCaptureProblem(const QString& text, const QString& details);
     void onCommandSent(int id, CommandKind kind, const MacAddress& mac, const DeviceSettings& sent);
     void onCommandSettled(const CommandOutcome& outcome);
-    void onConflictsChanged(const std::vector<quint64>& macs);
+    void onConflictsChanged();
+    void updateConflictMarks();
 
     bool sortAscending = true;
     std::unique_ptr<Ui::MainWindow> ui;
@@ -89,4 +90,6 @@ private:
     bool captureProblemShown = false;
     // What each pending command said it sent, for the status line of its outcome.
     QHash<int, QString> m_commandTexts;
+    bool m_conflictsPending = false;
+    int m_conflictsShown = 0;
 };

@@ -1,0 +1,261 @@
+// What the window says after a command (its outcome, read back from the device's replies) and how
+// it marks devices that answer with one address. Replies and the clock are the test's; commands go
+// out on a link of the test's own network namespace, where nothing hears them.
+#include "form.h"
+#include "guisupport.h"
+#include "jsonfile.h"
+#include "listdata.h"
+#include "mainwindow.h"
+#include "replies.h"
+#include "startup.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+// A capture on a veth link of the test's own namespace, without addresses, so sends succeed and
+// nothing hears them.
+CaptureHandle dummyCapture()
+{
+    static CaptureHandle capture = [] {
+        QProcess::execute("ip", {"link", "add", "qscf0", "type", "veth", "peer", "name", "qscf1"});
+        QProcess::execute("ip", {"link", "set", "qscf0", "up"});
+        QProcess::execute("ip", {"link", "set", "qscf1", "up"});
+        return CaptureLink::open(QStringLiteral("qscf0"), CaptureLink::Options(), nullptr);
+    }();
+    return capture;
+}
+
+class Fixture {
+public:
+    Fixture()
+    {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        table = window->findChild<QTableWidget*>("tableWidget");
+        agg = window->aggregator();
+        agg->setClock([this] { return clockMs; });
+        form = agg->configurationDialog();
+        // The engine finds no adapter with an address here, and says so once: let that pass first.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->statusBar()->currentMessage().isEmpty(), 5000);
+        QObject::connect(window->statusBar(), &QStatusBar::messageChanged, [this](const QString& text) {
+            if (!text.isEmpty())
+                messages << text;
+        });
+    }
+    ~Fixture() { form->close(); }
+
+    void reply(const cmd_info& info) { agg->dealdatalists(info, frame, dummyCapture(), MacAddress{}); }
+    // Opens the configuration dialog for device n as the flow would after sign-in.
+    void open(const cmd_info& info)
+    {
+        const device_entry* entry = agg->findEntry(macOfInfo(info));
+        cmd_sure sure;
+        sure.mac = macText(entry->target.mac);
+        sure.ip = dottedText(info.ip);
+        sure.netmask = dottedText(info.netmask);
+        sure.gateway = dottedText(info.gateway);
+        sure.device_name = QString::fromUtf8(info.device_name);
+        agg->showConfiguration(sure, ipToInt(sure.ip), entry->target);
+    }
+    void set(const char* name, const QString& text) { form->findChild<QLineEdit*>(name)->setText(text); }
+    void press(const char* name) { form->findChild<QPushButton*>(name)->click(); }
+    // Lets the outcome timer look at the clock.
+    void tick() { QTest::qWait(400); }
+    static MacAddress macOfInfo(const cmd_info& info)
+    {
+        MacAddress mac{};
+        std::copy(std::begin(info.mac), std::end(info.mac), mac.begin());
+        return mac;
+    }
+
+    qint64 clockMs = 1'000'000;
+    std::unique_ptr<MainWindow> window;
+    QTableWidget* table = nullptr;
+    listdata* agg = nullptr;
+    Form* form = nullptr;
+    QStringList messages;
+    QByteArray frame = buildDiscoveryRequest(MacAddress{0x02, 0, 0, 0, 0x0A, 0x01}, ipToInt("192.0.2.1"));
+};
+
+cmd_info lab(int n, quint8 lastOctet, const char* name)
+{
+    cmd_info info = makeInfo(n);
+    info.ip[3] = lastOctet;
+    std::memset(info.device_name, 0, sizeof info.device_name);
+    std::strncpy(info.device_name, name, sizeof info.device_name - 1);
+    return info;
+}
+
+} // namespace
+
+class TestConfirmation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        installEnglishCatalogue(*QCoreApplication::instance());
+        if (!dummyCapture())
+            QSKIP("needs root in a private network namespace for a test link");
+    }
+
+    void setOutcomes_data()
+    {
+        QTest::addColumn<int>("answer"); // 1: the values sent; 2: other values; 0: keeps the old ones
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("applied") << 1 << "now answers with the new settings";
+        QTest::newRow("other values")
+            << 2 << "answered, but with other values (sent \u2192 answered): IP address 192.0.2.77 \u2192 192.0.2.78, "
+                    "name 'Lab A' \u2192 'Lab'";
+        QTest::newRow("not confirmed") << 0 << "did not confirm within 10 s";
+    }
+    void setOutcomes()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, outcome);
+        Fixture f;
+        const cmd_info old = lab(16 * 256 + 1, 10, "Old");
+        f.reply(old);
+        f.open(old);
+        f.set("ipEdit", "192.0.2.77");
+        f.set("GateWayEdit", "192.0.2.1");
+        f.set("name", "Lab A");
+        f.press("bottonSure");
+        const QString sent =
+            QStringLiteral("Set 192.0.2.77 / 255.255.255.0 / 192.0.2.1, name 'Lab A' on 02:00:00:00:10:01");
+        QCOMPARE(f.window->statusBar()->currentMessage(), sent + QStringLiteral(": waiting for the device\u2026"));
+
+        // The device answers once more as it was, then as the row says.
+        f.clockMs += 500;
+        f.reply(old);
+        cmd_info now = old;
+        if (answer == 1)
+            now = lab(16 * 256 + 1, 77, "Lab A");
+        else if (answer == 2)
+            now = lab(16 * 256 + 1, 78, "Lab");
+        if (answer != 0)
+            now.gateway[3] = 1;
+        f.clockMs += 1100;
+        f.reply(now);
+        f.clockMs += 10000;
+        f.tick();
+        QCOMPARE(f.window->statusBar()->currentMessage(), sent + QStringLiteral(": ") + outcome);
+        // One outcome per command, whatever comes later.
+        f.clockMs += 10000;
+        f.reply(old);
+        f.tick();
+        QCOMPARE(f.messages.count(), 2);
+    }
+
+    void rebootSilentAndBack()
+    {
+        Fixture f;
+        const cmd_info device = lab(16 * 256 + 2, 20, "Rack");
+        f.reply(device);
+        f.open(device);
+        f.press("rebootbotton");
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Reboot 02:00:00:00:10:02: waiting for the device\u2026"));
+        f.clockMs += 300;
+        f.reply(device); // a reply already on its way
+        f.clockMs += 4000;
+        f.tick();
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Reboot 02:00:00:00:10:02: waiting for the device\u2026"));
+        f.reply(device);
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Reboot 02:00:00:00:10:02: went silent and answers again"));
+    }
+
+    void twoPendingCommandsOnTwoDevices()
+    {
+        Fixture f;
+        const cmd_info one = lab(16 * 256 + 3, 30, "One");
+        const cmd_info two = lab(16 * 256 + 4, 40, "Two");
+        f.reply(one);
+        f.reply(two);
+        f.open(one);
+        f.set("name", "Uno");
+        f.press("bottonSure");
+        f.open(two);
+        f.press("restorebotton");
+        f.press("bottonCancel");
+        QCOMPARE(f.messages.count(), 2);
+        f.clockMs += 1100;
+        f.reply(lab(16 * 256 + 4, 41, "Factory"));
+        f.reply(lab(16 * 256 + 3, 30, "Uno"));
+        QCOMPARE(f.messages.mid(2),
+                 QStringList({"Restore the factory settings of 02:00:00:00:10:04: now answers with 192.0.2.41 / "
+                              "255.255.255.0 / 192.0.2.254, name 'Factory'",
+                              "Set 192.0.2.30 / 255.255.255.0 / 192.0.2.254, name 'Uno' on 02:00:00:00:10:03: now "
+                              "answers with the new settings"}));
+    }
+
+    void addressConflictsAreMarked()
+    {
+        Fixture f;
+        QTemporaryDir dir;
+        const cmd_info a = lab(1, 10, "A");
+        const cmd_info b = lab(2, 11, "B");
+        f.reply(a);
+        f.reply(b);
+        f.reply(lab(3, 12, "C"));
+        const QString path = dir.filePath("plain.json");
+        jsonfile::setNextFileName(path);
+        f.window->findChild<QPushButton*>("reserveBotton")->click();
+        QFile plain(path);
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        const QByteArray savedBefore = plain.readAll();
+        auto mark = [&](int row) { return f.table->item(row, 4)->data(Qt::ToolTipRole).toString(); };
+        auto icon = [&](int row) { return !f.table->item(row, 4)->data(Qt::DecorationRole).isNull(); };
+
+        // B takes A's address: both are marked, once, and the status bar counts it.
+        f.reply(lab(2, 10, "B"));
+        QCOMPARE(mark(0), QStringLiteral("Address also used by 02:00:00:00:00:02"));
+        QCOMPARE(mark(1), QStringLiteral("Address also used by 02:00:00:00:00:01"));
+        QVERIFY(icon(0) && icon(1) && !icon(2));
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral(
+                     "1 address conflicts: several devices answer with the same IP address (marked in the IP column)."));
+        // The mark is no part of the cell's text, of the order or of the file.
+        QCOMPARE(f.table->item(0, 4)->text(), QStringLiteral("192.0.2.10  (Static IP)"));
+        emit f.table->horizontalHeader()->sectionClicked(4); // ascending: A and B (equal), then C
+        emit f.table->horizontalHeader()->sectionClicked(4); // descending: C, then A and B as they stood
+        QCOMPARE(f.table->item(0, 7)->text(), macOf(3));
+        QCOMPARE(f.table->item(1, 7)->text(), macOf(1));
+        QCOMPARE(mark(1), QStringLiteral("Address also used by 02:00:00:00:00:02"));
+        QVERIFY(icon(1) && icon(2) && !icon(0));
+        jsonfile::setNextFileName(path);
+        f.window->findChild<QPushButton*>("reserveBotton")->click();
+        QFile marked(path);
+        QVERIFY(marked.open(QIODevice::ReadOnly));
+        const QByteArray saved = marked.readAll();
+        QVERIFY(!saved.contains("also used"));
+        QCOMPARE(saved.count("\"IP Address\": \"192.0.2.10  (Static IP)\""), 2);
+        QCOMPARE(saved.size(), savedBefore.size());
+
+        // B moves away: both marks go.
+        f.reply(lab(2, 20, "B"));
+        for (int row = 0; row < 3; ++row)
+            QVERIFY(!icon(row) && mark(row).isEmpty());
+
+        // A loaded row with A's address is not compared.
+        jsonfile::setNextFileName(path);
+        f.window->findChild<QPushButton*>("loadBotton")->click();
+        QCOMPARE(f.table->rowCount(), 6);
+        for (int row = 0; row < f.table->rowCount(); ++row)
+            QVERIFY2(!icon(row), qPrintable(QString::number(row)));
+    }
+};
+
+QTEST_MAIN(TestConfirmation)
+#include "test_confirmation.moc"
