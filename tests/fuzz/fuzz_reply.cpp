@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 16)
         return 0;
-    // An exact-size heap copy, so any read past the end is a sanitizer report.
-    const QByteArray frame(reinterpret_cast<const char*>(data), int(size));
+    // The input's own bytes, not a copy: QByteArray keeps a terminating NUL and spare room behind a
+    // copy, where a one-byte over-read would go unnoticed. The caller's buffer is exactly sized.
+    const QByteArray frame = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
 
     cmd_info info;
     MacAddress mac{};

@@ -1,9 +1,11 @@
 // Replays every file of the given corpus directories (or files) through the fuzz target once.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -16,9 +18,11 @@ static int runFile(const std::filesystem::path& path)
         return 1;
     }
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Hand over an exactly sized heap copy, so a read past the end is caught by the sanitizer.
-    std::vector<uint8_t> input(bytes.begin(), bytes.end());
-    LLVMFuzzerTestOneInput(input.empty() ? nullptr : input.data(), input.size());
+    // An exactly sized heap buffer of its own, as libFuzzer gives: one byte read past the end is a
+    // sanitizer report (a vector may have room to spare behind its data).
+    std::unique_ptr<uint8_t[]> input(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), input.get());
+    LLVMFuzzerTestOneInput(input.get(), bytes.size());
     return 0;
 }
 

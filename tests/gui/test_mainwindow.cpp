@@ -7,6 +7,8 @@
 #include "startup.h"
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QStyledItemDelegate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +19,9 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
+
+#include <csignal>
+#include <cstring>
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -194,6 +199,65 @@ private slots:
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(!errors.contains("Destroyed while thread"), qPrintable(errors));
         QVERIFY2(!errors.contains("runtime error"), qPrintable(errors));
+    }
+
+    void deviceTextsArePaintedSafely()
+    {
+        // A name with a bidirectional override and an escape, a version with its NUL padding: the
+        // cells keep what the device sent, the view shows it so it cannot pass for another text.
+        MainWindow window;
+        listdata* agg = window.aggregator();
+        cmd_info info{};
+        const quint8 mac[6] = {0x02, 0, 0, 0, 0, 0x01};
+        std::memcpy(info.mac, mac, 6);
+        std::memcpy(info.version, "V1.2", 4);
+        const QByteArray name = QStringLiteral("Lab\u202Egnp.exe\x1b[31m").toUtf8();
+        std::memcpy(info.device_name, name.constData(), size_t(name.size()));
+        agg->dealdatalists(info, QByteArray(59, '\x05'), CaptureHandle(), MacAddress{});
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Lab\u202Egnp.exe\x1b[31m"));
+        QCOMPARE(table->item(0, 3)->text(), QString::fromLatin1("V1.2\0\0\0 ", 8));
+        auto shown = [&](int column) {
+            auto* delegate = qobject_cast<QStyledItemDelegate*>(table->itemDelegateForColumn(column));
+            return delegate ? delegate->displayText(table->item(0, column)->data(Qt::DisplayRole), QLocale())
+                            : QString();
+        };
+        QCOMPARE(shown(1), QStringLiteral("Lab\uFFFDgnp.exe\u241B[31m"));
+        QCOMPARE(shown(3), QStringLiteral("V1.2 "));
+        QVERIFY(table->itemDelegateForColumn(4) == nullptr); // addresses are the system's own texts
+    }
+
+    void terminationWhileAFileDialogIsOpenEndsTheProgram()
+    {
+        // Last: it ends the application's event loop.
+        MainWindow window;
+        window.show();
+        closeOnTerminationSignals(&window);
+        bool dialogSeen = false;
+        QTimer::singleShot(0, &window, [&] { window.findChild<QPushButton*>("reserveBotton")->click(); });
+        QTimer::singleShot(300, [&] {
+            dialogSeen = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr;
+            ::raise(SIGTERM);
+        });
+        // Should the dialog keep the program alive, this ends the wait with another status.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] {
+            QApplication::closeAllWindows();
+            QApplication::exit(3);
+        });
+        watchdog.start(20000);
+        const int status = QApplication::exec();
+        QVERIFY(dialogSeen);
+        QCOMPARE(status, 0);
+        QVERIFY(!window.isVisible());
+        // After the first signal a second one is no longer handled: it ends the program at once.
+        struct sigaction term = {};
+        struct sigaction interrupt = {};
+        sigaction(SIGTERM, nullptr, &term);
+        sigaction(SIGINT, nullptr, &interrupt);
+        QVERIFY(term.sa_handler == SIG_DFL);
+        QVERIFY(interrupt.sa_handler == SIG_DFL);
     }
 };
 

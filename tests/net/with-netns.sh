@@ -5,6 +5,7 @@
 #   host side  "qsa-<id>": interface qsa0, 192.0.2.1/24   (the command runs here)
 #   device side "qsb-<id>": interface qsb0, 192.0.2.2/24
 #
+# <id> is QS_NETNS_ID when set (scripts/demo sets its process number), otherwise unique per run.
 # The command sees QS_NS_HOST, QS_NS_DEV, QS_IF_HOST, QS_IF_DEV, QS_IP_HOST, QS_IP_DEV and
 # QS_MAC_HOST, QS_MAC_DEV in its environment. It may start helpers in the device namespace with
 # "ip netns exec $QS_NS_DEV ...".
@@ -13,7 +14,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "with-netns: needs root (network namespaces)" >&2
     exit 77
 fi
-id="$$$RANDOM"
+id="${QS_NETNS_ID:-$$$RANDOM}"
 export QS_NS_HOST="qsa-$id" QS_NS_DEV="qsb-$id"
 export QS_IF_HOST="qsa0" QS_IF_DEV="qsb0"
 export QS_IP_HOST="192.0.2.1" QS_IP_DEV="192.0.2.2"

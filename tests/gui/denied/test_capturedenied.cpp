@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "startup.h"
 
+#include <QFontMetrics>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -23,6 +24,11 @@ private slots:
         const QString text = bar->currentMessage();
         QVERIFY2(text.contains("Cannot capture on any network adapter"), qPrintable(text));
         QVERIFY2(text.contains("CAP_NET_RAW") && text.contains("CAP_NET_ADMIN"), qPrintable(text));
+        // Whatever adapter failed last, the advice is about capture rights, short enough for a
+        // 1366-pixel screen, with the whole of it in the tooltip.
+        QVERIFY2(QFontMetrics(bar->font()).horizontalAdvance(text) < 1300, qPrintable(text));
+        const QString details = bar->toolTip();
+        QVERIFY2(details.contains("setcap cap_net_raw,cap_net_admin=eip "), qPrintable(details));
         // Said once: later passes that fail the same way leave the message as it is.
         bar->clearMessage();
         QTest::qWait(9000);
