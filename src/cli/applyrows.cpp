@@ -200,8 +200,9 @@ ApplyFile readApplyFile(const QString& path)
         result.failure = QStringLiteral("%1: %2").arg(path, result.failure);
         return result;
     }
-    // A device list saved by the window is a JSON array; anything else is read as CSV.
-    if (bytes.trimmed().startsWith('['))
+    // A device list saved by the window is JSON; anything else is read as CSV.
+    const QByteArray start = bytes.trimmed().left(1);
+    if (start == "[" || start == "{")
         return readJson(path, bytes);
     return readCsv(path, bytes);
 }

@@ -14,6 +14,7 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -149,6 +150,9 @@ quint32 frameOrderIp(const cmd_info& info)
 {
     return quint32(info.ip[0]) | (quint32(info.ip[1]) << 8) | (quint32(info.ip[2]) << 16) | (quint32(info.ip[3]) << 24);
 }
+
+// After the first reply, the receive thread asks again within 500 ms and every device answers that.
+constexpr qint64 kSegmentSettlesMs = 1500;
 
 class Cli {
 public:
@@ -462,15 +466,23 @@ private:
         return true;
     }
 
-    // Discovers until every MAC has answered or the time is up.
+    // Discovers until every MAC has answered, and the segment has had time to answer one request of
+    // the adapter's own (so other devices, whose addresses a change must not take, are known too);
+    // or until the time is up.
     void findDevices(CliSession& session, const QStringList& adapters, const QVector<MacAddress>& macs, int seconds)
     {
         session.start(adapters);
+        QElapsedTimer sinceFirst;
         session.waitFor(
             [&] {
                 if (interrupted())
                     return true;
-                return std::all_of(macs.begin(), macs.end(),
+                if (session.registry().count() == 0)
+                    return false;
+                if (!sinceFirst.isValid())
+                    sinceFirst.start();
+                return sinceFirst.elapsed() >= kSegmentSettlesMs &&
+                       std::all_of(macs.begin(), macs.end(),
                                    [&](const MacAddress& mac) { return session.registry().find(mac) != nullptr; });
             },
             seconds * 1000);
