@@ -125,9 +125,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int devices = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const int floodRate = argc > 2 ? QByteArray(argv[2]).toInt() : 100000;
-    const QStringList emulatorArgs{QStringLiteral("--count"), QString::number(devices), QStringLiteral("--ip"),
-                                   QStringLiteral("10.0.0.1"), QStringLiteral("--mac"),
-                                   QStringLiteral("02:00:00:00:00:01")};
+    const QStringList emulatorArgs{QStringLiteral("--count"), QString::number(devices),
+                                   QStringLiteral("--ip"),    QStringLiteral("10.0.0.1"),
+                                   QStringLiteral("--mac"),   QStringLiteral("02:00:00:00:00:01")};
 
     MainWindow window;
     window.resize(1280, 800);

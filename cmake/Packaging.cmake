@@ -1,4 +1,5 @@
-# Debian package of the program and the device emulator: `cpack -G DEB` in the build directory.
+# Debian package of the program, its command-line face and the device emulator: `cpack -G DEB` in
+# the build directory.
 include(GNUInstallDirs)
 
 # Desktop integration: a menu entry and the 256-px application icon.
@@ -26,6 +27,10 @@ in to a device it sets the device's address, netmask, gateway and name,
 reboots it or restores its factory settings. Device lists can be saved to and
 loaded from JSON files.
 .
+quillscope-cli does the same from a terminal or a script: list and watch
+devices, set, reboot and restore them, or apply a whole device list, each
+change confirmed by the device's own replies.
+.
 The package also contains quillscope-devemu, an emulator that answers like
 such devices on an interface, for trying the program without hardware.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -40,8 +45,9 @@ if(QS_DPKG)
     execute_process(COMMAND ${QS_DPKG} --print-architecture
                     OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
-# The post-install step runs setcap. The libraries' packages come from dpkg-shlibdeps (which needs `file`).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+# The post-install step runs setcap; the window's Chinese texts need a font that has them. The
+# libraries' packages come from dpkg-shlibdeps (which needs `file`).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, fonts-wqy-microhei")
 find_program(QS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(QS_FILE_UTILITY file)
 if(QS_DPKG_SHLIBDEPS AND QS_FILE_UTILITY)

@@ -27,6 +27,30 @@
         <source>Esc</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 is already the address of %2.</source>
+        <translation>%1 已经是 %2 的地址。</translation>
+    </message>
+    <message>
+        <source>Check the new settings</source>
+        <translation>请检查新设置</translation>
+    </message>
+    <message>
+        <source>With these settings the device would likely be cut off from its network:</source>
+        <translation>使用这些设置，设备很可能会与网络断开：</translation>
+    </message>
+    <message>
+        <source>Send them anyway?</source>
+        <translation>仍然发送吗？</translation>
+    </message>
+    <message>
+        <source>Send anyway</source>
+        <translation>仍然发送</translation>
+    </message>
+    <message>
+        <source>Go back</source>
+        <translation>返回</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -106,6 +130,74 @@
         <source>English</source>
         <translation>英文</translation>
     </message>
+    <message>
+        <source>%1 / %2 / %3, name &apos;%4&apos;</source>
+        <translation>%1 / %2 / %3，名称“%4”</translation>
+    </message>
+    <message>
+        <source>IP address %1</source>
+        <translation>IP 地址 %1</translation>
+    </message>
+    <message>
+        <source>netmask %1</source>
+        <translation>子网掩码 %1</translation>
+    </message>
+    <message>
+        <source>gateway %1</source>
+        <translation>网关 %1</translation>
+    </message>
+    <message>
+        <source>name %1</source>
+        <translation>名称 %1</translation>
+    </message>
+    <message>
+        <source>Set %1 on %2</source>
+        <translation>在 %2 上设置 %1</translation>
+    </message>
+    <message>
+        <source>Reboot %1</source>
+        <translation>重启 %1</translation>
+    </message>
+    <message>
+        <source>Restore the factory settings of %1</source>
+        <translation>恢复 %1 的出厂设置</translation>
+    </message>
+    <message>
+        <source>%1: waiting for the device…</source>
+        <translation>%1：正在等待设备…</translation>
+    </message>
+    <message>
+        <source>did not confirm within %1 s</source>
+        <translation>%1 秒内未确认</translation>
+    </message>
+    <message>
+        <source>answered, but with other values (sent → answered): %1</source>
+        <translation>已应答，但数值不同（发送 → 应答）：%1</translation>
+    </message>
+    <message>
+        <source>went silent and answers again</source>
+        <translation>曾停止应答，现已重新应答</translation>
+    </message>
+    <message>
+        <source>now answers with %1</source>
+        <translation>现在应答为 %1</translation>
+    </message>
+    <message>
+        <source>now answers with the new settings</source>
+        <translation>现在以新设置应答</translation>
+    </message>
+    <message>
+        <source>Address also used by %1</source>
+        <translation>此地址也被 %1 使用</translation>
+    </message>
+    <message>
+        <source>%1 and %2 more</source>
+        <translation>%1 及另外 %2 个</translation>
+    </message>
+    <message>
+        <source>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</source>
+        <translation>%1 处地址冲突：多个设备使用同一 IP 地址应答（已在 IP 列中标记）。</translation>
+    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -117,6 +209,14 @@
         <source>加载</source>
         <translation>加载</translation>
     </message>
+    <message>
+        <source>The device list was not saved to %1: %2.</source>
+        <translation>设备列表未保存到 %1：%2。</translation>
+    </message>
+    <message>
+        <source>%1 was not loaded: %2.</source>
+        <translation>%1 未加载：%2。</translation>
+    </message>
 </context>
 <context>
     <name>password</name>
@@ -127,6 +227,98 @@
     <message>
         <source>警告</source>
         <translation>警告</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigCheck</name>
+    <message>
+        <source>The netmask %1 is not contiguous: its one bits do not all come first.</source>
+        <translation>子网掩码 %1 不连续：其中的 1 位没有全部排在前面。</translation>
+    </message>
+    <message>
+        <source>%1 is not a usable host address.</source>
+        <translation>%1 不是可用的主机地址。</translation>
+    </message>
+    <message>
+        <source>%1 is the network address of the subnet %2, not a host address.</source>
+        <translation>%1 是子网 %2 的网络地址，不是主机地址。</translation>
+    </message>
+    <message>
+        <source>%1 is the broadcast address of the subnet %2, not a host address.</source>
+        <translation>%1 是子网 %2 的广播地址，不是主机地址。</translation>
+    </message>
+    <message>
+        <source>The gateway %1 is outside the subnet %2.</source>
+        <translation>网关 %1 不在子网 %2 之内。</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigFlow</name>
+    <message>
+        <source>This device reports the MAC address %1, which does not name a single device; it cannot be configured, rebooted or restored.</source>
+        <translation>此设备报告的 MAC 地址 %1 不指向单一设备；不能配置、重启或恢复出厂设置。</translation>
+    </message>
+    <message>
+        <source>This row was loaded from a file and is not a live device. A device is configured from its own row in the list of devices that answer.</source>
+        <translation>此行是从文件加载的，不是在线设备。请在应答设备的列表中，从设备自己的行进行配置。</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceList</name>
+    <message>
+        <source>it cannot be opened (%1)</source>
+        <translation>无法打开（%1）</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>无法读取（%1）</translation>
+    </message>
+    <message>
+        <source>it is larger than %1 MiB</source>
+        <translation>大于 %1 MiB</translation>
+    </message>
+    <message>
+        <source>it is empty</source>
+        <translation>文件为空</translation>
+    </message>
+    <message>
+        <source>it is not a device list (not JSON: %1 at byte %2)</source>
+        <translation>不是设备列表（不是 JSON：第 %2 字节处 %1）</translation>
+    </message>
+    <message>
+        <source>it is not a device list (no list of rows)</source>
+        <translation>不是设备列表（没有行的列表）</translation>
+    </message>
+    <message>
+        <source>it cannot be created (%1)</source>
+        <translation>无法创建（%1）</translation>
+    </message>
+    <message>
+        <source>it could not be written (%1)</source>
+        <translation>无法写入（%1）</translation>
+    </message>
+</context>
+<context>
+    <name>listdata</name>
+    <message>
+        <source>No network adapter has an IPv4 address, so no device can be found. Connect to the devices&apos; network and give the adapter an address.</source>
+        <translation>没有网络适配器具有 IPv4 地址，因此找不到设备。请连接到设备所在的网络，并为适配器设置地址。</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).</source>
+        <translation>无法在任何网络适配器上抓包：请以 root 身份运行 Quillscope，或授予它 CAP_NET_RAW 和 CAP_NET_ADMIN（见提示）。</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter, so no device can be found. Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:</source>
+        <translation>无法在任何网络适配器上抓包，因此找不到设备。请以 root 身份运行 Quillscope，或授予它 CAP_NET_RAW 和 CAP_NET_ADMIN 能力：</translation>
+    </message>
+    <message>
+        <source>The capture library said: %1</source>
+        <translation>抓包库的信息：%1</translation>
     </message>
 </context>
 </TS>

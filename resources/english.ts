@@ -27,6 +27,30 @@
         <source>Esc</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 is already the address of %2.</source>
+        <translation>%1 is already the address of %2.</translation>
+    </message>
+    <message>
+        <source>Check the new settings</source>
+        <translation>Check the new settings</translation>
+    </message>
+    <message>
+        <source>With these settings the device would likely be cut off from its network:</source>
+        <translation>With these settings the device would likely be cut off from its network:</translation>
+    </message>
+    <message>
+        <source>Send them anyway?</source>
+        <translation>Send them anyway?</translation>
+    </message>
+    <message>
+        <source>Send anyway</source>
+        <translation>Send anyway</translation>
+    </message>
+    <message>
+        <source>Go back</source>
+        <translation>Go back</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -106,6 +130,74 @@
         <source>English</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 / %2 / %3, name &apos;%4&apos;</source>
+        <translation>%1 / %2 / %3, name &apos;%4&apos;</translation>
+    </message>
+    <message>
+        <source>IP address %1</source>
+        <translation>IP address %1</translation>
+    </message>
+    <message>
+        <source>netmask %1</source>
+        <translation>netmask %1</translation>
+    </message>
+    <message>
+        <source>gateway %1</source>
+        <translation>gateway %1</translation>
+    </message>
+    <message>
+        <source>name %1</source>
+        <translation>name %1</translation>
+    </message>
+    <message>
+        <source>Set %1 on %2</source>
+        <translation>Set %1 on %2</translation>
+    </message>
+    <message>
+        <source>Reboot %1</source>
+        <translation>Reboot %1</translation>
+    </message>
+    <message>
+        <source>Restore the factory settings of %1</source>
+        <translation>Restore the factory settings of %1</translation>
+    </message>
+    <message>
+        <source>%1: waiting for the device…</source>
+        <translation>%1: waiting for the device…</translation>
+    </message>
+    <message>
+        <source>did not confirm within %1 s</source>
+        <translation>did not confirm within %1 s</translation>
+    </message>
+    <message>
+        <source>answered, but with other values (sent → answered): %1</source>
+        <translation>answered, but with other values (sent → answered): %1</translation>
+    </message>
+    <message>
+        <source>went silent and answers again</source>
+        <translation>went silent and answers again</translation>
+    </message>
+    <message>
+        <source>now answers with %1</source>
+        <translation>now answers with %1</translation>
+    </message>
+    <message>
+        <source>now answers with the new settings</source>
+        <translation>now answers with the new settings</translation>
+    </message>
+    <message>
+        <source>Address also used by %1</source>
+        <translation>Address also used by %1</translation>
+    </message>
+    <message>
+        <source>%1 and %2 more</source>
+        <translation>%1 and %2 more</translation>
+    </message>
+    <message>
+        <source>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</source>
+        <translation>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</translation>
+    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -117,6 +209,14 @@
         <source>加载</source>
         <translation>load</translation>
     </message>
+    <message>
+        <source>The device list was not saved to %1: %2.</source>
+        <translation>The device list was not saved to %1: %2.</translation>
+    </message>
+    <message>
+        <source>%1 was not loaded: %2.</source>
+        <translation>%1 was not loaded: %2.</translation>
+    </message>
 </context>
 <context>
     <name>password</name>
@@ -127,6 +227,98 @@
     <message>
         <source>警告</source>
         <translation>warning</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigCheck</name>
+    <message>
+        <source>The netmask %1 is not contiguous: its one bits do not all come first.</source>
+        <translation>The netmask %1 is not contiguous: its one bits do not all come first.</translation>
+    </message>
+    <message>
+        <source>%1 is not a usable host address.</source>
+        <translation>%1 is not a usable host address.</translation>
+    </message>
+    <message>
+        <source>%1 is the network address of the subnet %2, not a host address.</source>
+        <translation>%1 is the network address of the subnet %2, not a host address.</translation>
+    </message>
+    <message>
+        <source>%1 is the broadcast address of the subnet %2, not a host address.</source>
+        <translation>%1 is the broadcast address of the subnet %2, not a host address.</translation>
+    </message>
+    <message>
+        <source>The gateway %1 is outside the subnet %2.</source>
+        <translation>The gateway %1 is outside the subnet %2.</translation>
+    </message>
+</context>
+<context>
+    <name>ConfigFlow</name>
+    <message>
+        <source>This device reports the MAC address %1, which does not name a single device; it cannot be configured, rebooted or restored.</source>
+        <translation>This device reports the MAC address %1, which does not name a single device; it cannot be configured, rebooted or restored.</translation>
+    </message>
+    <message>
+        <source>This row was loaded from a file and is not a live device. A device is configured from its own row in the list of devices that answer.</source>
+        <translation>This row was loaded from a file and is not a live device. A device is configured from its own row in the list of devices that answer.</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceList</name>
+    <message>
+        <source>it cannot be opened (%1)</source>
+        <translation>it cannot be opened (%1)</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>it cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>it is larger than %1 MiB</source>
+        <translation>it is larger than %1 MiB</translation>
+    </message>
+    <message>
+        <source>it is empty</source>
+        <translation>it is empty</translation>
+    </message>
+    <message>
+        <source>it is not a device list (not JSON: %1 at byte %2)</source>
+        <translation>it is not a device list (not JSON: %1 at byte %2)</translation>
+    </message>
+    <message>
+        <source>it is not a device list (no list of rows)</source>
+        <translation>it is not a device list (no list of rows)</translation>
+    </message>
+    <message>
+        <source>it cannot be created (%1)</source>
+        <translation>it cannot be created (%1)</translation>
+    </message>
+    <message>
+        <source>it could not be written (%1)</source>
+        <translation>it could not be written (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>listdata</name>
+    <message>
+        <source>No network adapter has an IPv4 address, so no device can be found. Connect to the devices&apos; network and give the adapter an address.</source>
+        <translation>No network adapter has an IPv4 address, so no device can be found. Connect to the devices&apos; network and give the adapter an address.</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).</source>
+        <translation>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter, so no device can be found. Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:</source>
+        <translation>Cannot capture on any network adapter, so no device can be found. Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:</translation>
+    </message>
+    <message>
+        <source>The capture library said: %1</source>
+        <translation>The capture library said: %1</translation>
     </message>
 </context>
 </TS>

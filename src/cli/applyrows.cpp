@@ -2,8 +2,8 @@
 
 #include "commandframes.h"
 #include "configcheck.h"
-#include "deviceregistry.h"
 #include "devicelist.h"
+#include "deviceregistry.h"
 
 #include <QJsonObject>
 #include <QTextStream>
@@ -116,10 +116,8 @@ ApplyFile readCsv(const QString& path, const QByteArray& bytes)
                     return file;
                 }
                 if (columns[known] >= 0) {
-                    file.failure = QStringLiteral("%1: line %2: column \"%3\" appears twice")
-                                       .arg(path)
-                                       .arg(lineNumber)
-                                       .arg(name);
+                    file.failure =
+                        QStringLiteral("%1: line %2: column \"%3\" appears twice").arg(path).arg(lineNumber).arg(name);
                     return file;
                 }
                 columns[known] = i;

@@ -200,8 +200,7 @@ private:
     {
         parser.setApplicationDescription(description);
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                      QStringLiteral("Show this help."));
+        const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
         parser.addOption(help);
         if (!positional.isEmpty())
             parser.addPositionalArgument(positional.section(QLatin1Char(' '), 0, 0),
@@ -409,27 +408,27 @@ private:
             out().flush();
         };
         QObject::connect(&session, &CliSession::replyFiled,
-                [&](const device_entry* before, const device_entry& after, DeviceRegistry::Change change) {
-                    const DeviceView now = viewOf(after);
-                    if (change == DeviceRegistry::Change::New) {
-                        emitLine(silent.remove(now.mac) ? QStringLiteral("back") : QStringLiteral("appeared"), now,
-                                 {});
-                    } else if (before && change == DeviceRegistry::Change::Changed) {
-                        const auto oldFields = fieldsOf(viewOf(*before));
-                        const auto newFields = fieldsOf(now);
-                        QJsonObject changes;
-                        for (int i = 0; i < oldFields.size(); ++i) {
-                            if (oldFields.at(i).second != newFields.at(i).second)
-                                changes.insert(oldFields.at(i).first,
-                                               QJsonObject{{QStringLiteral("old"), oldFields.at(i).second},
-                                                           {QStringLiteral("new"), newFields.at(i).second}});
-                        }
-                        // Credentials and other fields nobody is shown are left out, changes and all.
-                        if (!changes.isEmpty())
-                            emitLine(QStringLiteral("changed"), now, changes);
-                    }
-                    lastSeen.insert(now.mac, now);
-                });
+                         [&](const device_entry* before, const device_entry& after, DeviceRegistry::Change change) {
+                             const DeviceView now = viewOf(after);
+                             if (change == DeviceRegistry::Change::New) {
+                                 emitLine(silent.remove(now.mac) ? QStringLiteral("back") : QStringLiteral("appeared"),
+                                          now, {});
+                             } else if (before && change == DeviceRegistry::Change::Changed) {
+                                 const auto oldFields = fieldsOf(viewOf(*before));
+                                 const auto newFields = fieldsOf(now);
+                                 QJsonObject changes;
+                                 for (int i = 0; i < oldFields.size(); ++i) {
+                                     if (oldFields.at(i).second != newFields.at(i).second)
+                                         changes.insert(oldFields.at(i).first,
+                                                        QJsonObject{{QStringLiteral("old"), oldFields.at(i).second},
+                                                                    {QStringLiteral("new"), newFields.at(i).second}});
+                                 }
+                                 // Credentials and other fields nobody is shown are left out, changes and all.
+                                 if (!changes.isEmpty())
+                                     emitLine(QStringLiteral("changed"), now, changes);
+                             }
+                             lastSeen.insert(now.mac, now);
+                         });
         QObject::connect(&session, &CliSession::devicesDropped, [&](const QStringList& macs) {
             for (const QString& mac : macs) {
                 silent.insert(mac);
@@ -559,8 +558,8 @@ private:
             QStringLiteral("Read the password from the first line of FILE (otherwise QUILLSCOPE_PASSWORD, or a "
                            "prompt on the terminal)."),
             QStringLiteral("FILE"));
-        const int defaultConfirm = kind == CommandKind::Reboot ? DeviceRegistry::kRebootConfirmMs / 1000
-                                                               : DeviceRegistry::kConfirmMs / 1000;
+        const int defaultConfirm =
+            kind == CommandKind::Reboot ? DeviceRegistry::kRebootConfirmMs / 1000 : DeviceRegistry::kConfirmMs / 1000;
         const QCommandLineOption confirm(
             QStringLiteral("confirm-seconds"),
             QStringLiteral("Wait at most S seconds for the device to confirm (default %1).").arg(defaultConfirm),
@@ -581,8 +580,8 @@ private:
         } else if (kind == CommandKind::Reboot) {
             description = QStringLiteral("Reboots a device; confirmed when it falls silent and answers again.");
         } else {
-            description = QStringLiteral(
-                "Restores a device's factory settings; confirmed when it answers with changed values.");
+            description =
+                QStringLiteral("Restores a device's factory settings; confirmed when it answers with changed values.");
         }
         parser.addOptions({user, passwordFile, confirm, seconds, interfaceOption()});
         if (kind == CommandKind::SetConfiguration)
@@ -630,7 +629,8 @@ private:
             return cliexit::kInterrupted;
         const device_entry* entry = session.registry().find(target.mac);
         if (!entry) {
-            QString message = QStringLiteral("no device with MAC %1 answered within %2 s").arg(target.macText).arg(findSeconds);
+            QString message =
+                QStringLiteral("no device with MAC %1 answered within %2 s").arg(target.macText).arg(findSeconds);
             if (!session.captureProblem().isEmpty())
                 message += QStringLiteral(" (%1)").arg(session.captureProblem());
             return fail(cliexit::kUnknownMac, message);
@@ -660,8 +660,8 @@ private:
             length = wire::kConfigFrame;
         } else {
             const bool reboot = kind == CommandKind::Reboot;
-            frame = buildShortCommand(entry->target.frame, reboot ? wire::kOpReboot : wire::kOpRestore, target.mac,
-                                      reboot);
+            frame =
+                buildShortCommand(entry->target.frame, reboot ? wire::kOpReboot : wire::kOpRestore, target.mac, reboot);
         }
         QString error;
         int id = 0;
@@ -754,11 +754,12 @@ private:
             parseDottedDecimal(row.ip, octets);
             const QString address = dotted(octets);
             if (const ApplyRow* other = addressRows.value(address))
-                return fail(cliexit::kRefused, QStringLiteral("%1 is given to %2 (row %3) and %4 (row %5); nothing sent")
-                                                   .arg(address, other->macText)
-                                                   .arg(other->line)
-                                                   .arg(row.macText)
-                                                   .arg(row.line));
+                return fail(cliexit::kRefused,
+                            QStringLiteral("%1 is given to %2 (row %3) and %4 (row %5); nothing sent")
+                                .arg(address, other->macText)
+                                .arg(other->line)
+                                .arg(row.macText)
+                                .arg(row.line));
             addressRows.insert(address, &row);
         }
         QString secret;
@@ -824,8 +825,8 @@ private:
                     int id = 0;
                     const CaptureHandle handle = entry->target.handle;
                     if (session.registry().sendCommand(frame, wire::kConfigFrame, handle, frameOrderIp(entry->info),
-                                                       &error, &id, confirmSeconds * 1000) ==
-                        DeviceRegistry::SendResult::Sent) {
+                                                       &error, &id,
+                                                       confirmSeconds * 1000) == DeviceRegistry::SendResult::Sent) {
                         r.result = QStringLiteral("sent");
                         r.commandId = id;
                         pending.emplace(id, results.size());

@@ -57,8 +57,9 @@ void CliSession::startWatch()
 void CliSession::takeReplies()
 {
     for (const DeviceReply& reply : m_engine->takeReplies()) {
-        const device_entry* known = m_registry.find(MacAddress{reply.info.mac[0], reply.info.mac[1], reply.info.mac[2],
-                                                               reply.info.mac[3], reply.info.mac[4], reply.info.mac[5]});
+        const device_entry* known =
+            m_registry.find(MacAddress{reply.info.mac[0], reply.info.mac[1], reply.info.mac[2], reply.info.mac[3],
+                                       reply.info.mac[4], reply.info.mac[5]});
         const device_entry before = known ? *known : device_entry();
         const DeviceRegistry::Applied applied = m_registry.apply(reply.info, reply.buffer, reply.device, false);
         emit replyFiled(known ? &before : nullptr, m_registry.at(applied.position), applied.change);

@@ -64,7 +64,8 @@ QStringList cutOffRisks(const Ipv4Octets& ipOctets, const Ipv4Octets& maskOctets
     const int prefix = prefixLength(mask);
     const bool contiguous = prefix == 32 || (mask << prefix) == 0;
     if (!contiguous)
-        risks << ConfigCheck::tr("The netmask %1 is not contiguous: its one bits do not all come first.").arg(text(mask));
+        risks
+            << ConfigCheck::tr("The netmask %1 is not contiguous: its one bits do not all come first.").arg(text(mask));
 
     const quint32 network = ip & mask;
     const quint32 broadcast = network | ~mask;
@@ -73,8 +74,8 @@ QStringList cutOffRisks(const Ipv4Octets& ipOctets, const Ipv4Octets& maskOctets
         risks << ConfigCheck::tr("%1 is not a usable host address.").arg(text(ip));
     } else if (contiguous && prefix <= 30 && ip == network) {
         // /31 and /32 subnets have no network or broadcast address of their own.
-        risks << ConfigCheck::tr("%1 is the network address of the subnet %2, not a host address.")
-                     .arg(text(ip), subnet);
+        risks
+            << ConfigCheck::tr("%1 is the network address of the subnet %2, not a host address.").arg(text(ip), subnet);
     } else if (contiguous && prefix <= 30 && ip == broadcast) {
         risks << ConfigCheck::tr("%1 is the broadcast address of the subnet %2, not a host address.")
                      .arg(text(ip), subnet);

@@ -117,8 +117,7 @@ void Form::on_bottonSure_clicked()
     risks << cutOffRisks(check.ip, check.netmask, check.gateway);
     if (!risks.isEmpty() && !sendDespiteRisks(risks))
         return;
-    configFrame = buildSetConfigFrame(message.frame, target, check.ip, check.netmask, check.gateway,
-                                      ui->name->text());
+    configFrame = buildSetConfigFrame(message.frame, target, check.ip, check.netmask, check.gateway, ui->name->text());
     if (configFrame.isEmpty())
         return;
     // A copy, so a receiver that loads another device cannot pull the handle from under the call.

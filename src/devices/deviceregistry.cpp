@@ -253,8 +253,7 @@ std::vector<quint64> DeviceRegistry::answeringWith(const std::array<quint8, 4>& 
 }
 
 DeviceRegistry::SendResult DeviceRegistry::sendCommand(QByteArray& frame, int length, const CaptureHandle& device,
-                                                       quint32 targetIp, QString* error, int* commandId,
-                                                       int confirmMs)
+                                                       quint32 targetIp, QString* error, int* commandId, int confirmMs)
 {
     if (commandId)
         *commandId = 0;

@@ -70,8 +70,9 @@ bool readBytes(const QString& path, QByteArray& bytes, QString& failure)
     }
     bytes = file.read(kMaxFileBytes + 1);
     if (bytes.isEmpty()) {
-        failure = file.error() != QFileDevice::NoError ? DeviceList::tr("it cannot be read (%1)").arg(file.errorString())
-                                                      : DeviceList::tr("it is empty");
+        failure = file.error() != QFileDevice::NoError
+                      ? DeviceList::tr("it cannot be read (%1)").arg(file.errorString())
+                      : DeviceList::tr("it is empty");
         return false;
     }
     if (bytes.size() > kMaxFileBytes) {

@@ -269,8 +269,8 @@ int DeviceTable::appendLoaded(const QJsonArray& rows)
         cells[0] = numberItem(p + 1);
         // The file's keys are the column titles (the translated ones as the catalogue has them).
         for (int c = 1; c < 8 && c < columns; ++c)
-            cells[c] = new QTableWidgetItem(loadedCell(object, c == kMacColumn ? QStringLiteral("MAC")
-                                                                               : m_headerLabels.at(c)));
+            cells[c] = new QTableWidgetItem(
+                loadedCell(object, c == kMacColumn ? QStringLiteral("MAC") : m_headerLabels.at(c)));
         cells[kMacColumn]->setData(kLoadedRole, true);
         for (int c = 0; c < columns && c < 8; ++c) {
             cells[c]->setTextAlignment(Qt::AlignCenter);

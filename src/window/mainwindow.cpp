@@ -3,10 +3,10 @@
 
 #include "configflow.h"
 #include "deviceregistry.h"
+#include "devicetable.h"
 #include "displaytext.h"
 #include "form.h"
 #include "freememory.h"
-#include "devicetable.h"
 #include "jsonfile.h"
 #include "listdata.h"
 #include "macindex.h"
@@ -389,9 +389,8 @@ QString differences(const DeviceSettings& sent, const DeviceSettings& now)
     if (sent.gateway != now.gateway)
         fields << MainWindow::tr("gateway %1").arg(dotted(sent.gateway) + arrow + dotted(now.gateway));
     if (sent.name != now.name)
-        fields << MainWindow::tr("name %1")
-                      .arg(QLatin1Char('\'') + visibleText(sent.name) + QLatin1Char('\'') + arrow +
-                           QLatin1Char('\'') + visibleText(now.name) + QLatin1Char('\''));
+        fields << MainWindow::tr("name %1").arg(QLatin1Char('\'') + visibleText(sent.name) + QLatin1Char('\'') + arrow +
+                                                QLatin1Char('\'') + visibleText(now.name) + QLatin1Char('\''));
     return fields.join(QStringLiteral(", "));
 }
 

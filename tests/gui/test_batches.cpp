@@ -179,8 +179,8 @@ private slots:
         QTest::newRow("sorts in between")
             << QStringList{"new 1-40", "sort 4", "change 7", "new 41-45", "sort 0", "sort 0", "silent 5-9", "sort 1"};
         QTest::newRow("loads and clears")
-            << QStringList{"new 1-10", "save ten.json", "new 11-20", "load ten.json", "new 21-25", "silent 1-3",
-                           "change 22", "load ten.json", "clear", "new 1-3"};
+            << QStringList{"new 1-10",   "save ten.json", "new 11-20",     "load ten.json", "new 21-25",
+                           "silent 1-3", "change 22",     "load ten.json", "clear",         "new 1-3"};
         QTest::newRow("everything silent, then back")
             << QStringList{"new 1-65", "silent 1-65", "new 1-65", "change 1-65"};
     }

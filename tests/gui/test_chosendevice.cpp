@@ -61,7 +61,10 @@ public:
             reply(n);
         agg->watchTick();
     }
-    void click(int row) { QMetaObject::invokeMethod(window.get(), "on_tableWidget_cellClicked", Q_ARG(int, row), Q_ARG(int, 1)); }
+    void click(int row)
+    {
+        QMetaObject::invokeMethod(window.get(), "on_tableWidget_cellClicked", Q_ARG(int, row), Q_ARG(int, 1));
+    }
     void request() { QMetaObject::invokeMethod(window.get(), "actionClick"); }
     // Signs in on the open dialog with the fixture's credentials.
     bool signIn()

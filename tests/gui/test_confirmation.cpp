@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <cstring>
@@ -114,8 +115,9 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("applied") << 1 << "now answers with the new settings";
         QTest::newRow("other values")
-            << 2 << "answered, but with other values (sent \u2192 answered): IP address 192.0.2.77 \u2192 192.0.2.78, "
-                    "name 'Lab A' \u2192 'Lab'";
+            << 2
+            << "answered, but with other values (sent \u2192 answered): IP address 192.0.2.77 \u2192 192.0.2.78, "
+               "name 'Lab A' \u2192 'Lab'";
         QTest::newRow("not confirmed") << 0 << "did not confirm within 10 s";
     }
     void setOutcomes()
@@ -200,6 +202,33 @@ private slots:
                               "answers with the new settings"}));
     }
 
+    void statusTextsAreInBothCatalogues_data()
+    {
+        QTest::addColumn<QString>("catalogue");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("English") << ":/english.qm"
+                                 << "now answers with the new settings";
+        QTest::newRow("Chinese") << ":/chinese.qm"
+                                 << "现在以新设置应答";
+    }
+    void statusTextsAreInBothCatalogues()
+    {
+        QFETCH(QString, catalogue);
+        QFETCH(QString, expected);
+        QTranslator translator;
+        QVERIFY(translator.load(catalogue));
+        QCOMPARE(translator.translate("MainWindow", "now answers with the new settings"), expected);
+        for (const char* text : {"did not confirm within %1 s", "went silent and answers again",
+                                 "Address also used by %1", "%1: waiting for the device\u2026"})
+            QVERIFY2(!translator.translate("MainWindow", text).isEmpty(), text);
+        QVERIFY(!translator.translate("Form", "Check the new settings").isEmpty());
+        QVERIFY(!translator
+                     .translate("ConfigFlow", "This row was loaded from a file and is not a live device. A "
+                                              "device is configured from its own row in the list of devices "
+                                              "that answer.")
+                     .isEmpty());
+    }
+
     void addressConflictsAreMarked()
     {
         Fixture f;
@@ -223,9 +252,10 @@ private slots:
         QCOMPARE(mark(0), QStringLiteral("Address also used by 02:00:00:00:00:02"));
         QCOMPARE(mark(1), QStringLiteral("Address also used by 02:00:00:00:00:01"));
         QVERIFY(icon(0) && icon(1) && !icon(2));
-        QCOMPARE(f.window->statusBar()->currentMessage(),
-                 QStringLiteral(
-                     "1 address conflicts: several devices answer with the same IP address (marked in the IP column)."));
+        QCOMPARE(
+            f.window->statusBar()->currentMessage(),
+            QStringLiteral(
+                "1 address conflicts: several devices answer with the same IP address (marked in the IP column)."));
         // The mark is no part of the cell's text, of the order or of the file.
         QCOMPARE(f.table->item(0, 4)->text(), QStringLiteral("192.0.2.10  (Static IP)"));
         emit f.table->horizontalHeader()->sectionClicked(4); // ascending: A and B (equal), then C

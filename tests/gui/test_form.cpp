@@ -267,7 +267,8 @@ void TestForm::validation_data()
     const QString badGw = QStringLiteral("this gateway is unavailable");
     const QString none;
 
-    QTest::newRow("unchanged") << ip << mask << gw << none << none << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101") << false;
+    QTest::newRow("unchanged") << ip << mask << gw << none << none << QByteArray::fromHex("C0A80114 FFFFFF00 C0A80101")
+                               << false;
     QTest::newRow("224 refused") << QStringLiteral("224.1.1.1") << mask << gw << QStringLiteral("Warning")
                                  << QStringLiteral("不能使用此ip") << QByteArray() << false;
     QTest::newRow("255 refused") << QStringLiteral("255.255.255.255") << mask << gw << QStringLiteral("Warning")
@@ -276,11 +277,14 @@ void TestForm::validation_data()
                                 << QByteArray::fromHex("DFFFFFFE FFFFFF00 C0A80101") << true;
     QTest::newRow("letters, netmask bad too")
         << QStringLiteral("abc") << QStringLiteral("xyz") << gw << w << badIp << QByteArray() << false;
-    QTest::newRow("odd netmask, class E gateway") << ip << QStringLiteral("255.0.255.0") << QStringLiteral("240.0.0.1")
-                                                  << none << none << QByteArray::fromHex("C0A80114 FF00FF00 F0000001") << true;
+    QTest::newRow("odd netmask, class E gateway")
+        << ip << QStringLiteral("255.0.255.0") << QStringLiteral("240.0.0.1") << none << none
+        << QByteArray::fromHex("C0A80114 FF00FF00 F0000001") << true;
     QTest::newRow("shorthand ip") << QStringLiteral("10.1") << mask << gw << w << badIp << QByteArray() << false;
-    QTest::newRow("shorthand netmask") << ip << QStringLiteral("255.255.0") << gw << w << badMask << QByteArray() << false;
-    QTest::newRow("hexadecimal gateway") << ip << mask << QStringLiteral("0x0a.1.1.1") << w << badGw << QByteArray() << false;
+    QTest::newRow("shorthand netmask") << ip << QStringLiteral("255.255.0") << gw << w << badMask << QByteArray()
+                                       << false;
+    QTest::newRow("hexadecimal gateway") << ip << mask << QStringLiteral("0x0a.1.1.1") << w << badGw << QByteArray()
+                                         << false;
     QTest::newRow("signed ip") << QStringLiteral("+1.2.3.4") << mask << gw << w << badIp << QByteArray() << false;
     QTest::newRow("IPv6 ip") << QStringLiteral("::1") << mask << gw << w << badIp << QByteArray() << false;
     QTest::newRow("IPv4-mapped IPv6 netmask")
@@ -579,19 +583,27 @@ void TestForm::cutOffQuestion_data()
     QTest::newRow("address of another live device, send anyway")
         << "192.168.1.77" << mask << gw << "192.168.1.77 is already the address of 02:00:00:00:77:01" << true;
     QTest::newRow("own address is no clash") << "192.168.1.20" << mask << gw << QString() << false;
-    QTest::newRow("0.x") << "0.1.2.3" << "255.0.0.0" << "0.0.0.0" << "0.1.2.3 is not a usable host address" << false;
-    QTest::newRow("127.x") << "127.0.0.5" << "255.0.0.0" << "0.0.0.0" << "127.0.0.5 is not a usable host address"
-                           << false;
+    QTest::newRow("0.x") << "0.1.2.3"
+                         << "255.0.0.0"
+                         << "0.0.0.0"
+                         << "0.1.2.3 is not a usable host address" << false;
+    QTest::newRow("127.x") << "127.0.0.5"
+                           << "255.0.0.0"
+                           << "0.0.0.0"
+                           << "127.0.0.5 is not a usable host address" << false;
     QTest::newRow("network address") << "192.168.1.0" << mask << gw
                                      << "192.168.1.0 is the network address of the subnet 192.168.1.0/24" << false;
     QTest::newRow("broadcast address") << "192.168.1.255" << mask << gw
-                                       << "192.168.1.255 is the broadcast address of the subnet 192.168.1.0/24"
-                                       << true;
-    QTest::newRow("/31 has no broadcast") << "192.168.1.1" << "255.255.255.254" << "192.168.1.0" << QString() << false;
+                                       << "192.168.1.255 is the broadcast address of the subnet 192.168.1.0/24" << true;
+    QTest::newRow("/31 has no broadcast") << "192.168.1.1"
+                                          << "255.255.255.254"
+                                          << "192.168.1.0" << QString() << false;
     QTest::newRow("gateway outside") << "192.168.1.30" << mask << "10.0.0.1"
                                      << "The gateway 10.0.0.1 is outside the subnet 192.168.1.0/24" << false;
     QTest::newRow("no gateway") << "192.168.1.30" << mask << "0.0.0.0" << QString() << false;
-    QTest::newRow("netmask not contiguous") << "192.168.1.30" << "255.0.255.0" << "192.0.1.1"
+    QTest::newRow("netmask not contiguous") << "192.168.1.30"
+                                            << "255.0.255.0"
+                                            << "192.0.1.1"
                                             << "The netmask 255.0.255.0 is not contiguous" << false;
 }
 

@@ -1,14 +1,15 @@
 // The main window as built from its form: widgets and their settings, the catalogue texts, the
 // popup-menu rule, and a start and close of the real program.
-#include "guisupport.h"
 #include "form.h"
+#include "guisupport.h"
 #include "listdata.h"
 #include "mainwindow.h"
 #include "startup.h"
 
 #include <QComboBox>
 #include <QFileDialog>
-#include <QStyledItemDelegate>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -199,6 +201,15 @@ private slots:
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(!errors.contains("Destroyed while thread"), qPrintable(errors));
         QVERIFY2(!errors.contains("runtime error"), qPrintable(errors));
+    }
+
+    void chineseTextsHaveAFont()
+    {
+        // The Chinese catalogue and the untranslated warning need a font that has their characters.
+        const QStringList families = QFontDatabase().families(QFontDatabase::SimplifiedChinese);
+        QVERIFY2(!families.isEmpty(), "no font for Simplified Chinese: install fonts-wqy-microhei (scripts/deps)");
+        const QFont font(families.first());
+        QVERIFY(QFontMetrics(font).inFontUcs4(QChar(0x6B64).unicode())); // 此, of 不能使用此ip
     }
 
     void deviceTextsArePaintedSafely()

@@ -38,9 +38,9 @@ Run cli(const QStringList& args, const QString& password = QStringLiteral("pw"))
     return run;
 }
 
-const QStringList kDevices{"--count", "3", "--mac", "02:00:00:00:50:01", "--ip", "192.0.2.50", "--name", "Lab",
-                           "--model", "QS-9", "--version", "V3", "--version-extra", "b12", "--user", "admin",
-                           "--password", "pw"};
+const QStringList kDevices{
+    "--count", "3",         "--mac", "02:00:00:00:50:01", "--ip", "192.0.2.50", "--name", "Lab",        "--model",
+    "QS-9",    "--version", "V3",    "--version-extra",   "b12",  "--user",     "admin",  "--password", "pw"};
 
 } // namespace
 
@@ -58,9 +58,11 @@ private slots:
         QCOMPARE(json.status, 0);
         const QJsonArray devices = QJsonDocument::fromJson(json.out.toUtf8()).array();
         QCOMPARE(devices.size(), 3);
-        QJsonObject expected{{"name", "Lab-1"},           {"model", "QS-9"},          {"version", "V3 b12"},
-                             {"ip", "192.0.2.50"},        {"mode", "DHCP"},           {"netmask", "255.255.255.0"},
-                             {"gateway", "192.0.2.254"}, {"mac", "02:00:00:00:50:01"}, {"adapter", "qsa0"}};
+        QJsonObject expected{{"name", "Lab-1"},          {"model", "QS-9"},
+                             {"version", "V3 b12"},      {"ip", "192.0.2.50"},
+                             {"mode", "DHCP"},           {"netmask", "255.255.255.0"},
+                             {"gateway", "192.0.2.254"}, {"mac", "02:00:00:00:50:01"},
+                             {"adapter", "qsa0"}};
         QCOMPARE(devices.at(0).toObject(), expected);
         QCOMPARE(devices.at(2).toObject().value("ip").toString(), QStringLiteral("192.0.2.52"));
         QVERIFY(!json.out.contains("pw"));
@@ -99,7 +101,7 @@ private slots:
         QCOMPARE(sets.first().value("mac").toString(), QStringLiteral("02:00:00:00:50:02"));
         QCOMPARE(sets.first().value("ip").toString(), QStringLiteral("192.0.2.77"));
         QCOMPARE(sets.first().value("netmask").toString(), QStringLiteral("255.255.255.0")); // kept
-        QCOMPARE(sets.first().value("gateway").toString(), QStringLiteral("192.0.2.254"));  // kept
+        QCOMPARE(sets.first().value("gateway").toString(), QStringLiteral("192.0.2.254"));   // kept
         QCOMPARE(sets.first().value("name").toString(), QStringLiteral("Lab A"));
         QCOMPARE(sets.first().value("ip_dst").toString(), QStringLiteral("192.0.2.51"));
     }
@@ -107,8 +109,7 @@ private slots:
     void commandsThatDoNotTake_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("set") << QStringList{"set", "02:00:00:00:50:01", "--ip", "192.0.2.78", "--confirm-seconds",
-                                            "3"};
+        QTest::newRow("set") << QStringList{"set", "02:00:00:00:50:01", "--ip", "192.0.2.78", "--confirm-seconds", "3"};
         QTest::newRow("restore") << QStringList{"restore", "02:00:00:00:50:01", "--confirm-seconds", "3"};
     }
     void commandsThatDoNotTake()
@@ -116,7 +117,8 @@ private slots:
         QFETCH(QStringList, args);
         Emulator emulator(QStringList(kDevices) << "--ignore-commands");
         QVERIFY(emulator.waitReady());
-        const Run run = cli(args << "--user" << "admin");
+        const Run run = cli(args << "--user"
+                                 << "admin");
         QCOMPARE(run.status, 3);
         QVERIFY2(run.out.contains("sent, not confirmed"), qPrintable(run.out));
         QVERIFY(emulator.waitFor("ignored", 1, 2000));
@@ -129,8 +131,8 @@ private slots:
         Emulator emulator(QStringList(kDevices) << "--reboot-silence-ms"
                                                 << "4000");
         QVERIFY(emulator.waitReady());
-        const Run run = cli({"reboot", "02:00:00:00:50:03", "--user", "admin", "--password-file", passwordFile()},
-                            QString());
+        const Run run =
+            cli({"reboot", "02:00:00:00:50:03", "--user", "admin", "--password-file", passwordFile()}, QString());
         QCOMPARE(run.status, 0);
         QCOMPARE(run.out.trimmed(), QStringLiteral("02:00:00:00:50:03: applied"));
         QVERIFY(emulator.waitFor("online", 1, 2000));
@@ -143,13 +145,13 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << QStringList{"set", "02:00:00:00:50:01", "--ip", "192.0.2.90", "--user",
+        QTest::newRow("wrong password") << QStringList{"set",  "02:00:00:00:50:01", "--ip", "192.0.2.90", "--user",
                                                        "admin"}
                                         << "PW" << 6 << "user name or password";
         QTest::newRow("wrong user") << QStringList{"reboot", "02:00:00:00:50:01", "--user", "Admin"} << "pw" << 6
                                     << "user name or password";
-        QTest::newRow("unknown MAC") << QStringList{"set", "02:00:00:00:99:99", "--ip", "192.0.2.90", "--user",
-                                                    "admin", "--seconds", "2"}
+        QTest::newRow("unknown MAC") << QStringList{"set",   "02:00:00:00:99:99", "--ip", "192.0.2.90", "--user",
+                                                    "admin", "--seconds",         "2"}
                                      << "pw" << 5 << "no device with MAC 02:00:00:00:99:99";
         QTest::newRow("address of another device")
             << QStringList{"set", "02:00:00:00:50:01", "--ip", "192.0.2.52", "--user", "admin"} << "pw" << 9
@@ -225,8 +227,8 @@ private slots:
 
     void watchReportsDevicesComingAndGoing()
     {
-        auto emulator = std::make_unique<Emulator>(QStringList{"--count", "1", "--mac", "02:00:00:00:51:01", "--ip",
-                                                               "192.0.2.81", "--name", "Watched"});
+        auto emulator = std::make_unique<Emulator>(
+            QStringList{"--count", "1", "--mac", "02:00:00:00:51:01", "--ip", "192.0.2.81", "--name", "Watched"});
         QVERIFY(emulator->waitReady());
         QProcess watch;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -251,8 +253,8 @@ private slots:
             QStringList{"--count", "1", "--mac", "02:00:00:00:51:01", "--ip", "192.0.2.82", "--name", "Watched"});
         QVERIFY(emulator->waitReady());
         QTRY_VERIFY_WITH_TIMEOUT(events().contains("back 02:00:00:00:51:01"), 12000);
-        QCOMPARE(events(), QStringList({"appeared 02:00:00:00:51:01", "silent 02:00:00:00:51:01",
-                                        "back 02:00:00:00:51:01"}));
+        QCOMPARE(events(),
+                 QStringList({"appeared 02:00:00:00:51:01", "silent 02:00:00:00:51:01", "back 02:00:00:00:51:01"}));
         ::kill(pid_t(watch.processId()), SIGINT);
         QVERIFY(watch.waitForFinished(5000));
         QCOMPARE(watch.exitCode(), 0);
@@ -261,9 +263,9 @@ private slots:
 private:
     static QJsonObject row(const QString& mac, const QString& ip, const QString& name)
     {
-        return QJsonObject{{"Device_name", name},    {"Gateway", "192.0.2.254"}, {"IP Address", ip},
-                           {"Index", "1"},           {"MAC", mac},               {"Model_number", "QS-9"},
-                           {"Netmask", "255.255.255.0"}, {"Version", "V3 b12"}};
+        return QJsonObject{
+            {"Device_name", name}, {"Gateway", "192.0.2.254"}, {"IP Address", ip},           {"Index", "1"},
+            {"MAC", mac},          {"Model_number", "QS-9"},   {"Netmask", "255.255.255.0"}, {"Version", "V3 b12"}};
     }
 
     QString passwordFile()

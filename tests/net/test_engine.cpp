@@ -230,9 +230,8 @@ private slots:
     void resendsKeepTheirRhythmWhateverArrives()
     {
         QFETCH(QStringList, noise);
-        Emulator emulator(QStringList{"--count", "1", "--mac", "02:00:00:00:31:01", "--ip", "192.0.2.31",
-                                      "--log-requests"} +
-                          noise);
+        Emulator emulator(
+            QStringList{"--count", "1", "--mac", "02:00:00:00:31:01", "--ip", "192.0.2.31", "--log-requests"} + noise);
         QVERIFY(emulator.waitReady());
         EngineRig rig;
         QTRY_VERIFY_WITH_TIMEOUT(rig.engine->runningThreads() == 1, 3000);
@@ -340,7 +339,6 @@ private:
                run("ip", {"-n", devNs, "addr", "add", qEnvironmentVariable("QS_IP_DEV") + "/24", "dev", dev}) &&
                run("ip", {"link", "set", host, "up"}) && run("ip", {"-n", devNs, "link", "set", dev, "up"});
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -37,6 +37,8 @@ ok "architecture $arch and Debian file name"
 depends=$(field Depends)
 grep -Eq '(^|[ ,])libcap2-bin([ ,(]|$)' <<<"$depends" || fail "Depends lacks libcap2-bin: $depends"
 ok "Depends lists libcap2-bin"
+grep -Eq '(^|[ ,])fonts-wqy-microhei([ ,(]|$)' <<<"$depends" || fail "Depends lacks a CJK font: $depends"
+ok "Depends lists a font with the Chinese texts"
 # When the build found dpkg-shlibdeps, the libraries' packages are listed too.
 if grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake"; then
     { grep -q 'libpcap' <<<"$depends" && grep -q 'libqt5widgets5' <<<"$depends"; } \
@@ -45,19 +47,28 @@ if grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake
 fi
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in usr/bin/quillscope usr/bin/quillscope-devemu usr/share/applications/quillscope.desktop \
-         usr/share/icons/hicolor/256x256/apps/quillscope.png; do
+for f in usr/bin/quillscope usr/bin/quillscope-cli usr/bin/quillscope-devemu \
+         usr/share/applications/quillscope.desktop usr/share/icons/hicolor/256x256/apps/quillscope.png; do
     grep -qx "\./$f" <<<"$listing" || fail "package lacks $f"
     ok "package has $f"
 done
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/quillscope usr/bin/quillscope-devemu; do
+for f in usr/bin/quillscope usr/bin/quillscope-cli usr/bin/quillscope-devemu; do
     [ "$(stat -c %a "$root/$f")" = 755 ] || fail "$f has mode $(stat -c %a "$root/$f")"
     [ "$(head -c4 "$root/$f" | od -An -c | tr -d ' ')" = '177ELF' ] || fail "$f is not an ELF file"
 done
-ok "both programs are executable ELF files"
+ok "the programs are executable ELF files"
+# The command-line program needs no widgets: it runs where no display or Qt Widgets is.
+if command -v objdump >/dev/null; then
+    needed=$(objdump -p "$root/usr/bin/quillscope-cli" | awk '/NEEDED/ {print $2}')
+    grep -q 'libQt5Core' <<<"$needed" || fail "quillscope-cli does not link Qt Core: $needed"
+    ! grep -Eq 'libQt5(Widgets|Gui)' <<<"$needed" || fail "quillscope-cli links Qt Widgets or Gui: $needed"
+    ok "quillscope-cli links Qt Core but neither Qt Gui nor Qt Widgets"
+fi
+"$root/usr/bin/quillscope-cli" --help | grep -q "apply" || fail "quillscope-cli --help"
+ok "quillscope-cli --help runs from the package"
 desktop="$root/usr/share/applications/quillscope.desktop"
 { grep -qx 'Exec=quillscope' "$desktop" && grep -qx 'Icon=quillscope' "$desktop"; } \
     || fail "desktop entry does not start quillscope with its icon"
@@ -80,10 +91,8 @@ postinst="$control/postinst"
 [ -f "$postinst" ] || fail "package has no postinst"
 [ "$(stat -c %a "$postinst")" = 755 ] || fail "postinst has mode $(stat -c %a "$postinst")"
 ok "postinst is present with mode 755"
-grep -Eq '^[[:space:]]*(if !? *)?setcap cap_net_raw,cap_net_admin=eip /usr/bin/quillscope([;[:space:]]|$)' "$postinst" \
-    || fail "postinst does not setcap /usr/bin/quillscope"
 sh -n "$postinst" || fail "postinst is not valid sh"
-ok "postinst text sets cap_net_raw,cap_net_admin on /usr/bin/quillscope"
+ok "postinst is valid sh"
 
 # Run the postinst with a stand-in setcap first on PATH: it records its arguments and never touches
 # /usr/bin. Check the call on configure, that a failing setcap only warns, and no call on other actions.
@@ -98,9 +107,10 @@ chmod 755 "$fakebin/setcap"
 [ "$(PATH="$fakebin:$PATH" command -v setcap)" = "$fakebin/setcap" ] || fail "stand-in setcap not first on PATH"
 export SETCAP_LOG="$scratch/setcap.log"
 PATH="$fakebin:$PATH" sh "$postinst" configure 2.6.0 || fail "postinst configure exited non-zero"
-[ "$(cat "$SETCAP_LOG")" = "cap_net_raw,cap_net_admin=eip /usr/bin/quillscope" ] \
+[ "$(cat "$SETCAP_LOG")" = "$(printf '%s\n' "cap_net_raw,cap_net_admin=eip /usr/bin/quillscope" \
+                                                "cap_net_raw,cap_net_admin=eip /usr/bin/quillscope-cli")" ] \
     || fail "postinst configure called setcap with: $(cat "$SETCAP_LOG")"
-ok "postinst configure calls setcap cap_net_raw,cap_net_admin=eip /usr/bin/quillscope"
+ok "postinst configure gives cap_net_raw,cap_net_admin to /usr/bin/quillscope and /usr/bin/quillscope-cli"
 rm -f "$SETCAP_LOG"
 PATH="$fakebin:$PATH" SETCAP_STATUS=1 sh "$postinst" configure 2>"$scratch/warn" \
     || fail "postinst configure fails when setcap fails"

@@ -65,8 +65,8 @@ private slots:
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << cliexit::kUsage << "unknown command";
         QTest::newRow("unknown option") << QStringList{"list", "--colour"} << cliexit::kUsage << "Unknown option";
         QTest::newRow("bad format") << QStringList{"list", "--format", "xml"} << cliexit::kUsage << "--format";
-        QTest::newRow("seconds not a number") << QStringList{"list", "--seconds", "soon"} << cliexit::kUsage
-                                              << "--seconds";
+        QTest::newRow("seconds not a number")
+            << QStringList{"list", "--seconds", "soon"} << cliexit::kUsage << "--seconds";
         QTest::newRow("no MAC") << QStringList{"set", "--user", "admin"} << cliexit::kUsage << "exactly one MAC";
         QTest::newRow("no user") << QStringList{"reboot", mac} << cliexit::kUsage << "--user is required";
         QTest::newRow("MAC of five parts") << QStringList{"set", "02:00:00:00:10", "--user", "a"}
@@ -81,17 +81,17 @@ private slots:
                                         << cliexit::kInvalidValue << "this gateway is unavailable";
         QTest::newRow("hexadecimal netmask") << QStringList{"set", mac, "--user", "a", "--netmask", "0xff.0.0.0"}
                                              << cliexit::kInvalidValue << "this netmask is unavailable";
-        QTest::newRow("multicast address") << QStringList{"set", mac, "--user", "a", "--ip", "224.0.0.5"}
-                                           << cliexit::kInvalidValue << "不能使用此ip";
+        QTest::newRow("multicast address")
+            << QStringList{"set", mac, "--user", "a", "--ip", "224.0.0.5"} << cliexit::kInvalidValue << "不能使用此ip";
         QTest::newRow("name of 64 bytes") << QStringList{"set", mac, "--user", "a", "--name", QString(64, 'n')}
                                           << cliexit::kInvalidValue << "longer than 63 bytes";
-        QTest::newRow("no password to be had") << QStringList{"set", mac, "--user", "a", "--ip", "192.0.2.9"}
-                                               << cliexit::kUsage << "no password";
+        QTest::newRow("no password to be had")
+            << QStringList{"set", mac, "--user", "a", "--ip", "192.0.2.9"} << cliexit::kUsage << "no password";
         QTest::newRow("unreadable password file")
             << QStringList{"set", mac, "--user", "a", "--password-file", "/nonexistent/pw"} << cliexit::kUsage
             << "cannot read the password file";
-        QTest::newRow("apply without a file") << QStringList{"apply", "--user", "a"} << cliexit::kUsage
-                                              << "exactly one FILE";
+        QTest::newRow("apply without a file")
+            << QStringList{"apply", "--user", "a"} << cliexit::kUsage << "exactly one FILE";
         QTest::newRow("apply, missing file") << QStringList{"apply", "/nonexistent/devices.csv", "--user", "a"}
                                              << cliexit::kBadFile << "/nonexistent/devices.csv";
     }
@@ -127,10 +127,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << QByteArray() << cliexit::kBadFile << "is empty";
-        QTest::newRow("CSV without mac column") << QByteArray("ip,name\n192.0.2.5,x\n") << cliexit::kBadFile
-                                                << "no mac column";
-        QTest::newRow("CSV with an unknown column") << QByteArray("mac,colour\n02:00:00:00:10:01,red\n")
-                                                    << cliexit::kBadFile << "unknown column \"colour\"";
+        QTest::newRow("CSV without mac column")
+            << QByteArray("ip,name\n192.0.2.5,x\n") << cliexit::kBadFile << "no mac column";
+        QTest::newRow("CSV with an unknown column")
+            << QByteArray("mac,colour\n02:00:00:00:10:01,red\n") << cliexit::kBadFile << "unknown column \"colour\"";
         QTest::newRow("CSV row of the wrong width")
             << QByteArray("mac,ip\n02:00:00:00:10:01,192.0.2.5\n02:00:00:00:10:02\n") << cliexit::kBadFile
             << "line 3: 1 fields where the header has 2";
@@ -139,12 +139,12 @@ private slots:
                                                     << cliexit::kBadFile << "line 3: this ip is unavailable";
         QTest::newRow("CSV quote never closed") << QByteArray("mac,name\n02:00:00:00:10:01,\"Lab\n")
                                                 << cliexit::kBadFile << "line 2: a quoted field does not end";
-        QTest::newRow("JSON element not an object") << QByteArray(R"([{"MAC": "02:00:00:00:10:01"}, 5])")
-                                                    << cliexit::kBadFile << "row 2 is not an object";
-        QTest::newRow("JSON row with a group MAC") << QByteArray(R"([{"MAC": "01:00:5E:00:00:01"}])")
-                                                   << cliexit::kBadFile << "row 1: \"01:00:5E:00:00:01\"";
-        QTest::newRow("JSON that is not a list") << QByteArray(R"({"MAC": "02:00:00:00:10:01"})")
-                                                 << cliexit::kBadFile << "no list of rows";
+        QTest::newRow("JSON element not an object")
+            << QByteArray(R"([{"MAC": "02:00:00:00:10:01"}, 5])") << cliexit::kBadFile << "row 2 is not an object";
+        QTest::newRow("JSON row with a group MAC")
+            << QByteArray(R"([{"MAC": "01:00:5E:00:00:01"}])") << cliexit::kBadFile << "row 1: \"01:00:5E:00:00:01\"";
+        QTest::newRow("JSON that is not a list")
+            << QByteArray(R"({"MAC": "02:00:00:00:10:01"})") << cliexit::kBadFile << "no list of rows";
         QTest::newRow("one device twice") << QByteArray("mac,ip\n02:00:00:00:10:01,192.0.2.5\n"
                                                         "02:00:00:00:10:01,192.0.2.6\n")
                                           << cliexit::kRefused << "is given in rows 2 and 3; nothing sent";

@@ -180,20 +180,20 @@ private slots:
         const int restore = int(CommandKind::Restore);
         QTest::newRow("set applied") << set << QList<int>{300, 1300} << QList<int>{0, 1} << 2000
                                      << CommandResult::Applied;
-        QTest::newRow("set, other values") << set << QList<int>{1300} << QList<int>{2} << 2000
-                                           << CommandResult::OtherValues;
+        QTest::newRow("set, other values")
+            << set << QList<int>{1300} << QList<int>{2} << 2000 << CommandResult::OtherValues;
         QTest::newRow("set ignored") << set << QList<int>{1100, 2200, 9900} << QList<int>{0, 0, 0} << 10000
                                      << CommandResult::NotConfirmed;
-        QTest::newRow("set, silent device") << set << QList<int>{} << QList<int>{} << 10000
-                                            << CommandResult::NotConfirmed;
-        QTest::newRow("reboot: silent, then back") << reboot << QList<int>{500, 4000} << QList<int>{0, 0} << 5000
-                                                   << CommandResult::Applied;
+        QTest::newRow("set, silent device")
+            << set << QList<int>{} << QList<int>{} << 10000 << CommandResult::NotConfirmed;
+        QTest::newRow("reboot: silent, then back")
+            << reboot << QList<int>{500, 4000} << QList<int>{0, 0} << 5000 << CommandResult::Applied;
         QTest::newRow("reboot: never silent") << reboot << QList<int>{1100, 2200, 3300, 4400} << QList<int>{0, 0, 0, 0}
                                               << 10000 << CommandResult::NotConfirmed;
-        QTest::newRow("restore: changed values") << restore << QList<int>{1100, 2200} << QList<int>{0, 2} << 3000
-                                                 << CommandResult::Applied;
-        QTest::newRow("restore: nothing changes") << restore << QList<int>{1100, 2200} << QList<int>{0, 0} << 10000
-                                                  << CommandResult::NotConfirmed;
+        QTest::newRow("restore: changed values")
+            << restore << QList<int>{1100, 2200} << QList<int>{0, 2} << 3000 << CommandResult::Applied;
+        QTest::newRow("restore: nothing changes")
+            << restore << QList<int>{1100, 2200} << QList<int>{0, 0} << 10000 << CommandResult::NotConfirmed;
     }
     void confirmation()
     {

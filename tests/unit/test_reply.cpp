@@ -132,17 +132,17 @@ private slots:
         QTest::newRow("model of two letters and 30 NULs")
             << patched(reply, 59 + 28, QByteArray("QX").append(30, '\0')) << ReplyCheck::Accepted << deviceMac
             << quint32(1) << "model_number" << QByteArray("QX").append(30, '\0');
-        QTest::newRow("IPv4 options shift the payload")
-            << patchedHeader(reply, 14, hex("46")) << ReplyCheck::IpOptions << deviceMac << quint32(0) << ""
-            << QByteArray();
+        QTest::newRow("IPv4 options shift the payload") << patchedHeader(reply, 14, hex("46")) << ReplyCheck::IpOptions
+                                                        << deviceMac << quint32(0) << "" << QByteArray();
         QTest::newRow("IPv4 header length below 20") << patchedHeader(reply, 14, hex("44")) << ReplyCheck::IpOptions
                                                      << deviceMac << quint32(0) << "" << QByteArray();
         QTest::newRow("corrupted header checksum") << patched(reply, 24, hex("12 34")) << ReplyCheck::BadIpChecksum
                                                    << deviceMac << quint32(0) << "" << QByteArray();
         QTest::newRow("header byte flipped in transit") << patched(reply, 26, hex("C1")) << ReplyCheck::BadIpChecksum
                                                         << deviceMac << quint32(0) << "" << QByteArray();
-        QTest::newRow("IPv4 total length not examined") << patchedHeader(reply, 16, hex("00 20")) << ReplyCheck::Accepted
-                                                        << deviceMac << quint32(1) << "" << QByteArray();
+        QTest::newRow("IPv4 total length not examined")
+            << patchedHeader(reply, 16, hex("00 20")) << ReplyCheck::Accepted << deviceMac << quint32(1) << ""
+            << QByteArray();
         QTest::newRow("UDP source port not examined") << patched(reply, 34, hex("00 35")) << ReplyCheck::Accepted
                                                       << deviceMac << quint32(1) << "" << QByteArray();
 
@@ -150,8 +150,8 @@ private slots:
                                      << quint32(0) << "" << QByteArray();
         QTest::newRow("IPv6 EtherType") << patched(reply, 12, hex("86 DD")) << ReplyCheck::NotIpv4 << deviceMac
                                         << quint32(0) << "" << QByteArray();
-        QTest::newRow("TCP") << patchedHeader(reply, 23, hex("06")) << ReplyCheck::NotUdp << deviceMac << quint32(0) << ""
-                             << QByteArray();
+        QTest::newRow("TCP") << patchedHeader(reply, 23, hex("06")) << ReplyCheck::NotUdp << deviceMac << quint32(0)
+                             << "" << QByteArray();
         QTest::newRow("destination port 4000") << patched(reply, 36, hex("0F A0")) << ReplyCheck::WrongPort << deviceMac
                                                << quint32(0) << "" << QByteArray();
         QTest::newRow("destination port byte-swapped") << patched(reply, 36, hex("9F 0F")) << ReplyCheck::WrongPort

@@ -351,9 +351,9 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
                                   QStringLiteral("Every N ms, send a stranger's 251-byte UDP frame from port 3999 to "
                                                  "port 4000, which passes a reply capture filter but is no reply."),
                                   QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({help,       iface, count,   mac,     ip,           netmask,     gateway,
-                       dhcp,       name,  model,   version, versionExtra, user,        password,
-                       shortReply, delay, silence, config,  verbose,      logRequests, stats,
+    parser.addOptions({help,           iface,    count,       mac,     ip,           netmask,     gateway,
+                       dhcp,           name,     model,       version, versionExtra, user,        password,
+                       shortReply,     delay,    silence,     config,  verbose,      logRequests, stats,
                        ignoreCommands, pushRate, pushSeconds, junk});
 
     if (!parser.parse(arguments)) {
