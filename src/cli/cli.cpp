@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "adapters.h"
 #include "applyrows.h"
 #include "capturerights.h"
 #include "clisession.h"
@@ -225,6 +226,45 @@ private:
                                   QStringLiteral("IF"));
     }
 
+    // Every adapter named with --interface exists (otherwise discovery would quietly find nothing).
+    bool interfacesExist(const QStringList& names, int& status)
+    {
+        if (names.isEmpty())
+            return true;
+        QStringList known;
+        for (const AdapterInfo& adapter : listAdapters(nullptr))
+            known << adapter.name;
+        for (const QString& name : names) {
+            if (!known.contains(name)) {
+                status = usage(QStringLiteral("there is no adapter named \"%1\"").arg(name));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static QCommandLineOption userOption(const QString& whose)
+    {
+        return QCommandLineOption(QStringLiteral("user"), QStringLiteral("The user name %1 (required).").arg(whose),
+                                  QStringLiteral("U"));
+    }
+
+    static QCommandLineOption passwordFileOption()
+    {
+        return QCommandLineOption(
+            QStringLiteral("password-file"),
+            QStringLiteral("Read the password from the first line of FILE (otherwise QUILLSCOPE_PASSWORD, or a "
+                           "prompt on the terminal)."),
+            QStringLiteral("FILE"));
+    }
+
+    static QCommandLineOption findSecondsOption(const QString& what)
+    {
+        return QCommandLineOption(QStringLiteral("seconds"),
+                                  QStringLiteral("Look for %1 for at most S seconds (default 5).").arg(what),
+                                  QStringLiteral("S"), QStringLiteral("5"));
+    }
+
     static bool readSeconds(const QString& text, int low, int high, int& value)
     {
         bool ok = false;
@@ -274,6 +314,10 @@ private:
         }
         if (m_ctx.askSecret && m_ctx.askSecret(QStringLiteral("Password for %1: ").arg(user), secret))
             return true;
+        if (interrupted()) {
+            status = cliexit::kInterrupted;
+            return false;
+        }
         status = usage(QStringLiteral("no password: give --password-file FILE, set QUILLSCOPE_PASSWORD, or run on a "
                                       "terminal to be asked"));
         return false;
@@ -308,7 +352,7 @@ private:
             return usage(QStringLiteral("--format must be table, json or csv"));
         if (!parser.positionalArguments().isEmpty())
             return usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
-        if (!captureAllowed(status))
+        if (!interfacesExist(parser.values(QStringLiteral("interface")), status) || !captureAllowed(status))
             return status;
 
         CliSession session;
@@ -317,7 +361,7 @@ private:
         if (interrupted())
             return cliexit::kInterrupted;
         if (!session.captureProblem().isEmpty() && session.registry().count() == 0)
-            err() << "quillscope-cli: " << session.captureProblem() << '\n';
+            return fail(cliexit::kFailed, QStringLiteral("nothing can be found: %1").arg(session.captureProblem()));
 
         QVector<DeviceView> devices;
         for (int i = 0; i < session.registry().count(); ++i)
@@ -373,7 +417,7 @@ private:
             return usage(QStringLiteral("--format must be text or jsonl"));
         if (!parser.positionalArguments().isEmpty())
             return usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
-        if (!captureAllowed(status))
+        if (!interfacesExist(parser.values(QStringLiteral("interface")), status) || !captureAllowed(status))
             return status;
 
         CliSession session;
@@ -493,21 +537,54 @@ private:
         return entry.userName() == user && entry.userPassword() == secret;
     }
 
-    // What the new settings would do to the network, by the dialog's checks plus the address in use.
-    QStringList risksOf(const DeviceRegistry& registry, const MacAddress& self, const AddressCheck& check)
+    // New settings for a live device: the given texts, the device's own values where none is given,
+    // checked as the dialog checks them, and what they would do to the network.
+    struct Plan {
+        AddressCheck check;
+        DeviceSettings current;
+        DeviceSettings wanted;
+        QStringList risks; // another live device's address, or a likely cut-off
+    };
+
+    static Plan planChange(const DeviceRegistry& registry, const device_entry& entry, const QString& ip,
+                           const QString& netmask, const QString& gateway, const QString* name)
     {
-        QStringList risks;
+        Plan plan;
+        plan.current = settingsOf(entry.info);
+        plan.check = checkAddresses(ip.isEmpty() ? dotted(plan.current.ip) : ip,
+                                    netmask.isEmpty() ? dotted(plan.current.netmask) : netmask,
+                                    gateway.isEmpty() ? dotted(plan.current.gateway) : gateway);
+        if (!plan.check.ok())
+            return plan;
+        plan.wanted = plan.current;
+        plan.wanted.ip = plan.check.ip;
+        plan.wanted.netmask = plan.check.netmask;
+        plan.wanted.gateway = plan.check.gateway;
+        if (name)
+            plan.wanted.name = *name;
         QStringList users;
-        for (const quint64 key : registry.answeringWith(check.ip)) {
-            if (key != macKey(self))
+        for (const quint64 key : registry.answeringWith(plan.check.ip)) {
+            if (key != macKey(entry.target.mac))
                 users << macText(macFromKey(key));
         }
         if (!users.isEmpty())
-            risks << QStringLiteral("%1 is already the address of %2")
-                         .arg(dotted(check.ip), users.join(QStringLiteral(", ")));
-        for (const QString& risk : cutOffRisks(check.ip, check.netmask, check.gateway))
-            risks << risk;
-        return risks;
+            plan.risks << QStringLiteral("%1 is already the address of %2")
+                              .arg(dotted(plan.check.ip), users.join(QStringLiteral(", ")));
+        plan.risks << cutOffRisks(plan.check.ip, plan.check.netmask, plan.check.gateway);
+        return plan;
+    }
+
+    // Sends a command frame to a live device at its current address; the command id, or 0 with the
+    // reason in `error`.
+    static int send(DeviceRegistry& registry, const device_entry& entry, QByteArray& frame, int length,
+                    int confirmSeconds, QString& error)
+    {
+        int id = 0;
+        const CaptureHandle handle = entry.target.handle;
+        if (registry.sendCommand(frame, length, handle, frameOrderIp(entry.info), &error, &id, confirmSeconds * 1000) !=
+            DeviceRegistry::SendResult::Sent)
+            return 0;
+        return id;
     }
 
     // Waits for the outcome of a command; empty when the wait was interrupted.
@@ -550,23 +627,15 @@ private:
         const QCommandLineOption name(QStringLiteral("name"),
                                       QStringLiteral("New device name (at most 63 bytes of UTF-8)."),
                                       QStringLiteral("N"));
-        const QCommandLineOption user(QStringLiteral("user"),
-                                      QStringLiteral("The user name the device reports (required)."),
-                                      QStringLiteral("U"));
-        const QCommandLineOption passwordFile(
-            QStringLiteral("password-file"),
-            QStringLiteral("Read the password from the first line of FILE (otherwise QUILLSCOPE_PASSWORD, or a "
-                           "prompt on the terminal)."),
-            QStringLiteral("FILE"));
+        const QCommandLineOption user = userOption(QStringLiteral("the device reports"));
+        const QCommandLineOption passwordFile = passwordFileOption();
         const int defaultConfirm =
             kind == CommandKind::Reboot ? DeviceRegistry::kRebootConfirmMs / 1000 : DeviceRegistry::kConfirmMs / 1000;
         const QCommandLineOption confirm(
             QStringLiteral("confirm-seconds"),
             QStringLiteral("Wait at most S seconds for the device to confirm (default %1).").arg(defaultConfirm),
             QStringLiteral("S"), QString::number(defaultConfirm));
-        const QCommandLineOption seconds(QStringLiteral("seconds"),
-                                         QStringLiteral("Look for the device for at most S seconds (default 5)."),
-                                         QStringLiteral("S"), QStringLiteral("5"));
+        const QCommandLineOption seconds = findSecondsOption(QStringLiteral("the device"));
         const QCommandLineOption force(QStringLiteral("force"),
                                        QStringLiteral("Send settings that clash with another device's address or "
                                                       "would likely cut the device off its network."));
@@ -616,8 +685,12 @@ private:
             }
             if (parser.isSet(name) && deviceNameBytes(parser.value(name)).size() != parser.value(name).toUtf8().size())
                 return fail(cliexit::kInvalidValue, QStringLiteral("the name is longer than 63 bytes"));
+            if (!parser.isSet(ip) && !parser.isSet(netmask) && !parser.isSet(gateway) && !parser.isSet(name))
+                return usage(QStringLiteral("nothing to set: give --ip, --netmask, --gateway or --name"));
         }
         QString secret;
+        if (!interfacesExist(parser.values(QStringLiteral("interface")), status))
+            return status;
         if (!password(parser.value(passwordFile), parser.value(user), secret, status))
             return status;
         if (!captureAllowed(status))
@@ -642,21 +715,24 @@ private:
         QByteArray frame;
         int length = wire::kShortFrame;
         if (kind == CommandKind::SetConfiguration) {
-            const DeviceSettings current = settingsOf(entry->info);
-            const AddressCheck check =
-                checkAddresses(parser.isSet(ip) ? parser.value(ip) : dotted(current.ip),
-                               parser.isSet(netmask) ? parser.value(netmask) : dotted(current.netmask),
-                               parser.isSet(gateway) ? parser.value(gateway) : dotted(current.gateway));
-            if (!check.ok())
-                return fail(cliexit::kInvalidValue, check.text);
-            const QStringList risks = risksOf(session.registry(), target.mac, check);
-            if (!risks.isEmpty() && !parser.isSet(force)) {
-                for (const QString& risk : risks)
+            const QString newName = parser.value(name);
+            const Plan plan = planChange(session.registry(), *entry, parser.value(ip), parser.value(netmask),
+                                         parser.value(gateway), parser.isSet(name) ? &newName : nullptr);
+            if (!plan.check.ok())
+                return fail(cliexit::kInvalidValue, plan.check.text);
+            // A device that already has these settings could not confirm anything by its replies.
+            if (plan.wanted.sameConfiguration(plan.current)) {
+                out() << target.macText << ": unchanged (it already has these settings; nothing sent)\n";
+                out().flush();
+                return cliexit::kOk;
+            }
+            if (!plan.risks.isEmpty() && !parser.isSet(force)) {
+                for (const QString& risk : plan.risks)
                     err() << "quillscope-cli: " << risk << '\n';
                 return fail(cliexit::kRefused, QStringLiteral("nothing sent (use --force to send anyway)"));
             }
-            frame = buildSetConfigFrame(entry->target.frame, target.mac, check.ip, check.netmask, check.gateway,
-                                        parser.isSet(name) ? parser.value(name) : current.name);
+            frame = buildSetConfigFrame(entry->target.frame, target.mac, plan.check.ip, plan.check.netmask,
+                                        plan.check.gateway, plan.wanted.name);
             length = wire::kConfigFrame;
         } else {
             const bool reboot = kind == CommandKind::Reboot;
@@ -664,11 +740,8 @@ private:
                 buildShortCommand(entry->target.frame, reboot ? wire::kOpReboot : wire::kOpRestore, target.mac, reboot);
         }
         QString error;
-        int id = 0;
-        const CaptureHandle handle = entry->target.handle;
-        const DeviceRegistry::SendResult sent = session.registry().sendCommand(
-            frame, length, handle, frameOrderIp(entry->info), &error, &id, confirmSeconds * 1000);
-        if (sent != DeviceRegistry::SendResult::Sent)
+        const int id = send(session.registry(), *entry, frame, length, confirmSeconds, error);
+        if (id == 0)
             return fail(cliexit::kFailed, QStringLiteral("nothing sent: %1").arg(error));
         const std::optional<CommandOutcome> outcome = outcomeOf(session, id);
         if (!outcome)
@@ -690,14 +763,8 @@ private:
     int apply(const QStringList& args)
     {
         QCommandLineParser parser;
-        const QCommandLineOption user(QStringLiteral("user"),
-                                      QStringLiteral("The user name the devices report (required)."),
-                                      QStringLiteral("U"));
-        const QCommandLineOption passwordFile(
-            QStringLiteral("password-file"),
-            QStringLiteral("Read the password from the first line of FILE (otherwise QUILLSCOPE_PASSWORD, or a "
-                           "prompt on the terminal)."),
-            QStringLiteral("FILE"));
+        const QCommandLineOption user = userOption(QStringLiteral("the devices report"));
+        const QCommandLineOption passwordFile = passwordFileOption();
         const QCommandLineOption format(QStringLiteral("format"),
                                         QStringLiteral("table (default) or json: the result of every row."),
                                         QStringLiteral("FORMAT"), QStringLiteral("table"));
@@ -705,9 +772,7 @@ private:
             QStringLiteral("confirm-seconds"),
             QStringLiteral("Wait at most S seconds for each device to confirm (default 10)."), QStringLiteral("S"),
             QStringLiteral("10"));
-        const QCommandLineOption seconds(QStringLiteral("seconds"),
-                                         QStringLiteral("Look for the devices for at most S seconds (default 5)."),
-                                         QStringLiteral("S"), QStringLiteral("5"));
+        const QCommandLineOption seconds = findSecondsOption(QStringLiteral("the devices"));
         const QCommandLineOption force(QStringLiteral("force"),
                                        QStringLiteral("Also send addresses that another live device answers with, "
                                                       "and settings that would likely cut a device off."));
@@ -763,6 +828,8 @@ private:
             addressRows.insert(address, &row);
         }
         QString secret;
+        if (!interfacesExist(parser.values(QStringLiteral("interface")), status))
+            return status;
         if (!password(parser.value(passwordFile), parser.value(user), secret, status))
             return status;
         if (!captureAllowed(status))
@@ -798,42 +865,25 @@ private:
                 r.result = QStringLiteral("refused");
                 r.detail = QStringLiteral("the user name or password is not the one the device reports");
             } else {
-                const DeviceSettings current = settingsOf(entry->info);
-                const AddressCheck check =
-                    checkAddresses(row.ip.isEmpty() ? dotted(current.ip) : row.ip,
-                                   row.netmask.isEmpty() ? dotted(current.netmask) : row.netmask,
-                                   row.gateway.isEmpty() ? dotted(current.gateway) : row.gateway);
-                DeviceSettings wanted = current;
-                std::copy(check.ip.begin(), check.ip.end(), wanted.ip.begin());
-                std::copy(check.netmask.begin(), check.netmask.end(), wanted.netmask.begin());
-                std::copy(check.gateway.begin(), check.gateway.end(), wanted.gateway.begin());
-                if (row.hasName)
-                    wanted.name = row.name;
-                const QStringList risks = check.ok() ? risksOf(session.registry(), row.mac, check) : QStringList();
-                if (!check.ok()) {
+                const Plan plan = planChange(session.registry(), *entry, row.ip, row.netmask, row.gateway,
+                                             row.hasName ? &row.name : nullptr);
+                if (!plan.check.ok()) {
                     r.result = QStringLiteral("refused");
-                    r.detail = check.text;
-                } else if (wanted.sameConfiguration(current)) {
+                    r.detail = plan.check.text;
+                } else if (plan.wanted.sameConfiguration(plan.current)) {
                     r.result = QStringLiteral("unchanged");
-                } else if (!risks.isEmpty() && !parser.isSet(force)) {
+                } else if (!plan.risks.isEmpty() && !parser.isSet(force)) {
                     r.result = QStringLiteral("refused");
-                    r.detail = risks.join(QStringLiteral("; ")) + QStringLiteral(" (--force sends it anyway)");
+                    r.detail = plan.risks.join(QStringLiteral("; ")) + QStringLiteral(" (--force sends it anyway)");
                 } else {
-                    QByteArray frame = buildSetConfigFrame(entry->target.frame, row.mac, check.ip, check.netmask,
-                                                           check.gateway, wanted.name);
+                    QByteArray frame = buildSetConfigFrame(entry->target.frame, row.mac, plan.check.ip,
+                                                           plan.check.netmask, plan.check.gateway, plan.wanted.name);
                     QString error;
-                    int id = 0;
-                    const CaptureHandle handle = entry->target.handle;
-                    if (session.registry().sendCommand(frame, wire::kConfigFrame, handle, frameOrderIp(entry->info),
-                                                       &error, &id,
-                                                       confirmSeconds * 1000) == DeviceRegistry::SendResult::Sent) {
-                        r.result = QStringLiteral("sent");
-                        r.commandId = id;
-                        pending.emplace(id, results.size());
-                    } else {
-                        r.result = QStringLiteral("failed");
-                        r.detail = error;
-                    }
+                    r.commandId = send(session.registry(), *entry, frame, wire::kConfigFrame, confirmSeconds, error);
+                    r.result = r.commandId != 0 ? QStringLiteral("sent") : QStringLiteral("failed");
+                    r.detail = error;
+                    if (r.commandId != 0)
+                        pending.emplace(r.commandId, results.size());
                 }
             }
             results << r;

@@ -26,16 +26,26 @@ bool promptSecret(const QString& prompt, QString& secret)
     [[maybe_unused]] ssize_t n = ::write(tty, text.constData(), size_t(text.size()));
     ::tcsetattr(tty, TCSAFLUSH, &silent);
     QByteArray line;
-    char c = 0;
-    while (::read(tty, &c, 1) == 1 && c != '\n') {
-        if (line.size() < 4096)
-            line.append(c);
+    bool complete = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(tty, &c, 1);
+        if (n == 1 && c != '\n') {
+            if (line.size() < 4096)
+                line.append(c);
+            continue;
+        }
+        // A whole line, or the end of input; anything else (Ctrl+C among them) gives no secret.
+        complete = n >= 0;
+        break;
     }
+    // The terminal gets its echo back whatever happened.
     ::tcsetattr(tty, TCSAFLUSH, &saved);
     ::close(tty);
     if (line.endsWith('\r'))
         line.chop(1);
-    secret = QString::fromLocal8Bit(line);
+    if (complete)
+        secret = QString::fromLocal8Bit(line);
     line.fill('\0');
-    return true;
+    return complete;
 }

@@ -78,8 +78,28 @@ void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, qint64
     }
 }
 
+void CommandTracker::pause(qint64 nowMs)
+{
+    if (m_pausedAt < 0)
+        m_pausedAt = nowMs;
+}
+
+void CommandTracker::resume(qint64 nowMs)
+{
+    if (m_pausedAt < 0)
+        return;
+    const qint64 paused = nowMs - m_pausedAt;
+    m_pausedAt = -1;
+    for (Pending& p : m_pending) {
+        p.deadline += paused;
+        p.lastReplyAt += paused;
+    }
+}
+
 void CommandTracker::expire(qint64 nowMs)
 {
+    if (m_pausedAt >= 0)
+        return;
     for (size_t i = 0; i < m_pending.size();) {
         if (nowMs >= m_pending[i].deadline) {
             finish(i, CommandResult::NotConfirmed);

@@ -54,6 +54,11 @@ public:
     // Ends the commands whose deadline has passed.
     void expire(qint64 nowMs);
 
+    // While capture is stopped no reply can arrive: the time does not count against a command's
+    // deadline, nor as a device's silence.
+    void pause(qint64 nowMs);
+    void resume(qint64 nowMs);
+
     bool hasPending() const { return !m_pending.empty(); }
     // The command with this id as it stands while it is pending (result not yet known).
     bool pendingCommand(int id, CommandOutcome& outcome) const;
@@ -76,4 +81,5 @@ private:
 
     std::vector<Pending> m_pending;
     int m_nextId = 1;
+    qint64 m_pausedAt = -1;
 };

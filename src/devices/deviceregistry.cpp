@@ -10,6 +10,15 @@
 
 namespace {
 
+MacAddress macOfRecord(const cmd_info& info)
+{
+    MacAddress mac{};
+    std::copy(std::begin(info.mac), std::end(info.mac), mac.begin());
+    return mac;
+}
+
+} // namespace
+
 qint64 monotonicMs()
 {
     static QElapsedTimer clock = [] {
@@ -19,15 +28,6 @@ qint64 monotonicMs()
     }();
     return clock.elapsed();
 }
-
-MacAddress macOfRecord(const cmd_info& info)
-{
-    MacAddress mac{};
-    std::copy(std::begin(info.mac), std::end(info.mac), mac.begin());
-    return mac;
-}
-
-} // namespace
 
 bool isUnicastMac(const MacAddress& mac)
 {

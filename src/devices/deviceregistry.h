@@ -113,3 +113,6 @@ private:
 
 // True when the MAC can name one device: not a group (multicast or broadcast) address, not zero.
 bool isUnicastMac(const MacAddress& mac);
+
+// Milliseconds since the first call, on a clock that only moves forward: the registry's own clock.
+qint64 monotonicMs();

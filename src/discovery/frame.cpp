@@ -8,18 +8,21 @@ namespace wire {
 const char kCaptureFilter[] = "udp port 3999 and greater 250 and less 251";
 }
 
-quint16 ipChecksum(const QByteArray& frame, int headerOffset)
+namespace {
+
+// The one's complement sum of the 16-bit words of the IPv4 header at headerOffset, folded to 16 bits;
+// false when the header's length is below minLength or the header is not wholly inside the frame.
+// Words are summed big-endian: the one's complement sum does not depend on the byte order as long as
+// reading and storing agree.
+bool headerSum(const QByteArray& frame, int headerOffset, int minLength, quint16& folded)
 {
     const WireReader in(frame);
     quint8 versionIhl = 0;
     if (!in.u8(headerOffset, versionIhl))
-        return 0xFFFF;
+        return false;
     const int length = (versionIhl & 0x0F) * 4;
-    if (length <= 1 || !in.has(headerOffset, length))
-        return 0xFFFF;
-
-    // Words are summed big-endian and the result is returned big-endian; the one's complement sum
-    // does not depend on the byte order as long as reading and storing agree.
+    if (length < minLength || !in.has(headerOffset, length))
+        return false;
     quint32 sum = 0;
     for (int i = 0; i < length / 2; ++i) {
         quint16 word = 0;
@@ -28,28 +31,25 @@ quint16 ipChecksum(const QByteArray& frame, int headerOffset)
     }
     sum = (sum & 0xFFFF) + (sum >> 16);
     sum += sum >> 16;
+    folded = quint16(sum & 0xFFFF);
+    return true;
+}
+
+} // namespace
+
+quint16 ipChecksum(const QByteArray& frame, int headerOffset)
+{
+    quint16 sum = 0;
+    if (!headerSum(frame, headerOffset, 2, sum))
+        return 0xFFFF;
     return quint16(~sum & 0xFFFF);
 }
 
 bool ipHeaderVerifies(const QByteArray& frame, int headerOffset)
 {
-    const WireReader in(frame);
-    quint8 versionIhl = 0;
-    if (!in.u8(headerOffset, versionIhl))
-        return false;
-    const int length = (versionIhl & 0x0F) * 4;
-    if (length < wire::kIpHeaderSize || !in.has(headerOffset, length))
-        return false;
-    // With the stored checksum included, the one's complement sum of a sound header is 0xFFFF.
-    quint32 sum = 0;
-    for (int i = 0; i < length / 2; ++i) {
-        quint16 word = 0;
-        in.u16be(headerOffset + 2 * i, word);
-        sum += word;
-    }
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    sum += sum >> 16;
-    return (sum & 0xFFFF) == 0xFFFF;
+    // With the stored checksum included, the sum over a sound header is all ones.
+    quint16 sum = 0;
+    return headerSum(frame, headerOffset, wire::kIpHeaderSize, sum) && sum == 0xFFFF;
 }
 
 bool retarget(QByteArray& frame, int frameLength, quint32 targetIp)

@@ -124,6 +124,12 @@ void UDPpacket::runPass()
             continue;
         }
         const QByteArray request = buildDiscoveryRequest(mac, ipToInt(adapter.address));
+        {
+            // Asked again right before sending: the user may have stopped capture meanwhile.
+            std::lock_guard<std::mutex> lock(m_slotsLock);
+            if (m_gatesHeld)
+                continue;
+        }
         if (!probe->send(request, wire::kShortFrame)) {
             qDebug().noquote() << "[pcap_sendpacket error]\n" << adapter.name;
             continue;

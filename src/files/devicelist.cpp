@@ -1,6 +1,7 @@
 #include "devicelist.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -11,8 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <QFileInfo>
 #endif
 
 namespace devicelist {
@@ -25,6 +24,12 @@ bool openRegular(QFile& file, const QString& path, QString& failure)
 {
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened: opening a device can have effects of its own.
+    struct stat before {};
+    if (::stat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        failure = DeviceList::tr("it is not a regular file");
+        return false;
+    }
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = DeviceList::tr("it cannot be opened (%1)").arg(QString::fromLocal8Bit(::strerror(errno)));
@@ -112,6 +117,14 @@ ReadResult read(const QString& path)
 
 bool write(const QString& path, const QJsonArray& rows, QString* failure)
 {
+    // A FIFO or a device would block the write, or be replaced by a file: only regular files are
+    // written (or made).
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile()) {
+        if (failure)
+            *failure = DeviceList::tr("it is not a regular file");
+        return false;
+    }
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

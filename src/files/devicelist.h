@@ -31,7 +31,8 @@ ReadResult parse(const QByteArray& bytes);
 
 // Writes the rows. A temporary file replaces the target only once it is completely written, so a
 // failed save leaves an existing file as it was; a writable file in a read-only folder is written
-// in place. False, with the reason in `failure`, when the file was not written.
+// in place. Anything there but a regular file (a FIFO, a device, a folder) is left alone. False,
+// with the reason in `failure`, when the file was not written.
 bool write(const QString& path, const QJsonArray& rows, QString* failure = nullptr);
 
 // The texts of this file are translated in this context.

@@ -14,15 +14,10 @@
 
 namespace {
 
-// Real time for pacing the intake; the registry's clock (which tests replace) is for ages only.
+// Real time for pacing the intake, even where tests give the registry a clock of their own.
 qint64 pacingMs()
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return clock.elapsed();
+    return monotonicMs();
 }
 
 QString capabilityCommand()
@@ -115,6 +110,18 @@ void listdata::shutdown()
     m_engineThread->wait();
     m_batch.clear();
     m_batchNext = 0;
+}
+
+void listdata::setRunning(bool value)
+{
+    if (value == running)
+        return;
+    running = value;
+    // A stopped capture hears nothing: commands wait for their read-back until it runs again.
+    if (running)
+        m_registry.commands().resume(m_registry.now());
+    else
+        m_registry.commands().pause(m_registry.now());
 }
 
 int listdata::computePage(int total, int perPage, int page, int& start, int& end)

@@ -51,7 +51,7 @@ public:
     const DeviceRegistry& registry() const { return m_registry; }
     Form* configurationDialog() const { return m_form.get(); }
     bool isRunning() const { return running; }
-    void setRunning(bool value) { running = value; }
+    void setRunning(bool value);
 
     int entryCount() const { return m_registry.count(); }
     const device_entry& entryAt(int position) const { return m_registry.at(position); }

@@ -195,18 +195,21 @@ void MainWindow::on_tableWidget_cellClicked(int row, int column)
 void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 {
     QTableWidget* table = ui->tableWidget;
-    // The menu acts on the row under the pointer (or, from the keyboard, the row with the focus).
+    // The menu acts on the row under the pointer; from the keyboard, or from outside the rows, on the
+    // highlighted row: never on a row chosen earlier that is no longer the one the user sees marked.
     int row = -1;
-    if (event->reason() == QContextMenuEvent::Keyboard) {
-        row = table->currentRow();
-    } else {
+    if (event->reason() != QContextMenuEvent::Keyboard) {
         const QPoint at = table->viewport()->mapFromGlobal(event->globalPos());
         if (table->viewport()->rect().contains(at))
             row = table->rowAt(at.y());
     }
+    const QList<QTableWidgetItem*> selected = table->selectedItems();
+    if (row < 0 && !selected.isEmpty())
+        row = table->selectionModel()->isRowSelected(table->currentRow(), QModelIndex()) ? table->currentRow()
+                                                                                         : selected.first()->row();
     if (row >= 0)
         m_flow->chooseRow(row);
-    if (table->selectedItems().isEmpty())
+    if (selected.isEmpty())
         return;
     popupMenu->clear();
     popupMenu->addAction(modifyAction);

@@ -204,6 +204,31 @@ private slots:
         QCOMPARE(f.field("MACEdit"), macOf(2));
     }
 
+    void menuFromOutsideTheRowsActsOnTheHighlightedRow()
+    {
+        Fixture f;
+        f.reply(1);
+        f.reply(2);
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.click(0);
+        // The keyboard moves the highlight to device 2; no click chooses it.
+        f.table->setCurrentCell(1, 1);
+        f.table->selectRow(1);
+        QTimer::singleShot(100, [] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                menu->actions().constFirst()->trigger();
+                menu->close();
+            }
+        });
+        QWidget* label = f.window->findChild<QWidget*>("label_3");
+        QContextMenuEvent event(QContextMenuEvent::Mouse, label->mapTo(f.window.get(), QPoint(2, 2)),
+                                label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(f.window.get(), &event);
+        QTRY_VERIFY(f.window->configFlow()->signInDialog() != nullptr);
+        QVERIFY(f.signIn());
+        QCOMPARE(f.field("MACEdit"), macOf(2));
+    }
+
     void loadedCopyOfALiveDeviceIsNotConfigured()
     {
         const QString path = dir.filePath("copy.json");

@@ -291,6 +291,14 @@ private slots:
         const QString asDir = dir.filePath("adir");
         QVERIFY(QDir().mkpath(asDir));
         QVERIFY(!jsonfile::saveTo(asDir, QJsonArray()));
+        // A FIFO is neither written to (that would wait for a reader) nor replaced by a file.
+        const QString fifo = dir.filePath("pipe.json");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        f.save(fifo);
+        QVERIFY2(f.window->statusBar()->currentMessage().contains("not a regular file"),
+                 qPrintable(f.window->statusBar()->currentMessage()));
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
         QCOMPARE(readAll(path), QByteArray("precious"));
         f.save(path);
         QVERIFY(readAll(path).startsWith("[\n"));

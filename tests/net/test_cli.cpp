@@ -81,10 +81,10 @@ private slots:
         QCOMPARE(rows.size(), 4);
         QVERIFY(rows.at(0).startsWith("NAME"));
         QVERIFY(rows.at(3).startsWith("Lab-3 ") && rows.at(3).contains("192.0.2.52") && rows.at(3).endsWith("qsa0"));
-        // Nothing found on an adapter that is not there; no error either.
+        // An adapter that is not there is said to be so, rather than quietly finding nothing.
         const Run elsewhere = cli({"list", "--seconds", "1", "--interface", "qsnone0"});
-        QCOMPARE(elsewhere.status, 0);
-        QCOMPARE(elsewhere.out.trimmed().split('\n').size(), 1);
+        QCOMPARE(elsewhere.status, 2);
+        QVERIFY2(elsewhere.err.contains("there is no adapter named \"qsnone0\""), qPrintable(elsewhere.err));
     }
 
     void setIsConfirmedByReadBack()
@@ -104,6 +104,17 @@ private slots:
         QCOMPARE(sets.first().value("gateway").toString(), QStringLiteral("192.0.2.254"));   // kept
         QCOMPARE(sets.first().value("name").toString(), QStringLiteral("Lab A"));
         QCOMPARE(sets.first().value("ip_dst").toString(), QStringLiteral("192.0.2.51"));
+    }
+
+    void setWithTheCurrentValuesSendsNothing()
+    {
+        Emulator emulator(QStringList(kDevices) << "--verbose");
+        QVERIFY(emulator.waitReady());
+        const Run run = cli({"set", "02:00:00:00:50:01", "--ip", "192.0.2.50", "--name", "Lab-1", "--user", "admin"});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains("02:00:00:00:50:01: unchanged"), qPrintable(run.out));
+        QTest::qWait(300);
+        QCOMPARE(emulator.count("set") + emulator.count("ignored"), 0);
     }
 
     void commandsThatDoNotTake_data()

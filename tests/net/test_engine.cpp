@@ -186,9 +186,14 @@ private slots:
         rig.engine->pauseCapture(true);
 
         QStringList order;
-        connect(rig.engine, &UDPpacket::refresh_finished, this, [&] { order << "refresh_finished"; });
-        connect(rig.engine, &UDPpacket::isrefreshing, this, [&] { order << "isrefreshing"; });
         QElapsedTimer timer;
+        qint64 endAt = -1;
+        // Times are taken where the signals arrive, not when a poll happens to notice them.
+        connect(rig.engine, &UDPpacket::refresh_finished, this, [&] {
+            order << "refresh_finished";
+            endAt = timer.elapsed();
+        });
+        connect(rig.engine, &UDPpacket::isrefreshing, this, [&] { order << "isrefreshing"; });
         timer.start();
         rig.engine->refresh();
         QVERIFY(!rig.engine->refreshFlag);
@@ -196,7 +201,6 @@ private slots:
         const qint64 flagAt = timer.elapsed();
         QVERIFY2(flagAt >= 1150, qPrintable(QString::number(flagAt)));
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 10000);
-        const qint64 endAt = timer.elapsed();
         QVERIFY2(endAt >= 4900 && endAt > flagAt, qPrintable(QString::number(endAt)));
         QCOMPARE(order, QStringList({"refresh_finished", "isrefreshing"}));
         QVERIFY(!rig.engine->refreshFlag);

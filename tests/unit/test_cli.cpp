@@ -85,10 +85,12 @@ private slots:
             << QStringList{"set", mac, "--user", "a", "--ip", "224.0.0.5"} << cliexit::kInvalidValue << "不能使用此ip";
         QTest::newRow("name of 64 bytes") << QStringList{"set", mac, "--user", "a", "--name", QString(64, 'n')}
                                           << cliexit::kInvalidValue << "longer than 63 bytes";
+        QTest::newRow("nothing to set") << QStringList{"set", mac, "--user", "a"} << cliexit::kUsage
+                                        << "nothing to set";
         QTest::newRow("no password to be had")
             << QStringList{"set", mac, "--user", "a", "--ip", "192.0.2.9"} << cliexit::kUsage << "no password";
         QTest::newRow("unreadable password file")
-            << QStringList{"set", mac, "--user", "a", "--password-file", "/nonexistent/pw"} << cliexit::kUsage
+            << QStringList{"reboot", mac, "--user", "a", "--password-file", "/nonexistent/pw"} << cliexit::kUsage
             << "cannot read the password file";
         QTest::newRow("apply without a file")
             << QStringList{"apply", "--user", "a"} << cliexit::kUsage << "exactly one FILE";

@@ -249,6 +249,31 @@ private slots:
         QCOMPARE(rig.outcomes.at(1).result, CommandResult::Applied);
     }
 
+    void stoppedCaptureDoesNotCount()
+    {
+        // Capture stopped for a minute: no silence, no deadline passes while nothing can be heard.
+        Rig rig;
+        const cmd_info device1 = device(1, 10);
+        rig.reply(device1);
+        rig.track(CommandKind::Reboot, device1);
+        rig.track(CommandKind::SetConfiguration, device1, device(1, 77));
+        rig.now += 500;
+        rig.registry.commands().pause(rig.now);
+        rig.now += 60000;
+        rig.registry.commands().expire(rig.now);
+        QVERIFY(rig.outcomes.isEmpty());
+        rig.registry.commands().resume(rig.now);
+        rig.now += 1100;
+        rig.reply(device1); // answering as before: no reboot seen, the set still pending
+        rig.registry.commands().expire(rig.now);
+        QVERIFY(rig.outcomes.isEmpty());
+        rig.now += 1100;
+        rig.reply(device(1, 77));
+        QCOMPARE(rig.outcomes.size(), 1);
+        QCOMPARE(rig.outcomes.first().kind, CommandKind::SetConfiguration);
+        QCOMPARE(rig.outcomes.first().result, CommandResult::Applied);
+    }
+
     void sendersRefuseTargetsThatAreNoDevice_data()
     {
         QTest::addColumn<QByteArray>("target");

@@ -1,10 +1,13 @@
 // Run as an unprivileged user in a private network namespace: no adapter can be opened for
 // capture, and the window says so in its status bar instead of staying silently empty.
+#include "jsonfile.h"
 #include "mainwindow.h"
 #include "startup.h"
 
 #include <QFontMetrics>
+#include <QJsonObject>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -33,6 +36,41 @@ private slots:
         bar->clearMessage();
         QTest::qWait(9000);
         QVERIFY(bar->currentMessage().isEmpty());
+    }
+
+    // Files as an ordinary user meets them: permissions that root would walk past.
+    void saveIntoAReadOnlyFolderWritesTheFileInPlace()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("devices.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old");
+        file.close();
+        // The folder takes no new file (so no temporary one to rename), but the file is writable.
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QString message;
+        const bool saved = jsonfile::saveTo(path, QJsonArray{QJsonObject{{"MAC", "02:00:00:00:00:01"}}}, &message);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY2(saved, qPrintable(message));
+        QVERIFY(content.startsWith("[\n    {\n        \"MAC\": \"02:00:00:00:00:01\""));
+    }
+
+    void unreadableFileIsReportedWithItsReason()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("secret.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[]");
+        file.close();
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        QString message;
+        QVERIFY(jsonfile::loadFrom(path, &message).isEmpty());
+        QVERIFY2(message.contains(path) && message.contains("cannot be opened"), qPrintable(message));
     }
 };
 
