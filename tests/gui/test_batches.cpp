@@ -118,10 +118,10 @@ public:
     listdata* agg = nullptr;
 
 private:
-    static QList<int> numbers(const QString& spec)
+    static QList<int> numbers(const QString& list)
     {
         QList<int> result;
-        for (const QString& part : spec.split(',')) {
+        for (const QString& part : list.split(',')) {
             const QStringList range = part.split('-');
             for (int n = range.first().toInt(); n <= range.last().toInt(); ++n)
                 result << n;
