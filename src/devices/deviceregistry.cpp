@@ -130,13 +130,15 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     // One pass: the survivors close ranks, and the index is built once.
     std::vector<std::unique_ptr<device_entry>> kept;
     kept.reserve(m_entries.size() - doomed.size());
-    std::unordered_map<AddressKey, std::unordered_set<quint64>> leaving;
+    std::vector<std::pair<AddressKey, quint64>> leaving;
+    leaving.reserve(doomed.size());
+    macs.reserve(macs.size() + int(doomed.size()));
     size_t next = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         if (next < doomed.size() && doomed[next] == i) {
             const device_entry& entry = *m_entries[i];
             macs.append(macText(macOfRecord(entry.info)));
-            leaving[addressKey(entry.info.ip)].insert(macKey(entry.info.mac));
+            leaving.emplace_back(addressKey(entry.info.ip), macKey(entry.info.mac));
             ++next;
         } else {
             kept.push_back(std::move(m_entries[i]));
@@ -145,22 +147,33 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     m_entries = std::move(kept);
     reindex();
     // Each address loses all its leavers at once, whatever their number.
-    for (const auto& [address, gone] : leaving) {
+    std::sort(leaving.begin(), leaving.end());
+    for (size_t first = 0; first < leaving.size();) {
+        size_t end = first + 1;
+        while (end < leaving.size() && leaving[end].first == leaving[first].first)
+            ++end;
+        const AddressKey address = leaving[first].first;
         const auto it = m_byAddress.find(address);
-        if (it == m_byAddress.end())
-            continue;
-        std::vector<quint64>& users = it->second;
-        const bool wasShared = users.size() >= 2;
-        users.erase(std::remove_if(users.begin(), users.end(), [&](quint64 mac) { return gone.count(mac) > 0; }),
-                    users.end());
-        if (wasShared) {
-            for (const quint64 mac : gone)
-                noteChange(address, &mac);
-            if (users.size() <= 1)
-                --m_conflicts;
+        if (it != m_byAddress.end()) {
+            std::vector<quint64>& users = it->second;
+            const bool wasShared = users.size() >= 2;
+            // The leavers of this address, sorted by MAC: found by binary search.
+            const auto from = leaving.begin() + std::ptrdiff_t(first);
+            const auto to = leaving.begin() + std::ptrdiff_t(end);
+            users.erase(
+                std::remove_if(users.begin(), users.end(),
+                               [&](quint64 mac) { return std::binary_search(from, to, std::make_pair(address, mac)); }),
+                users.end());
+            if (wasShared) {
+                for (auto l = from; l != to; ++l)
+                    noteChange(address, &l->second);
+                if (users.size() <= 1)
+                    --m_conflicts;
+            }
+            if (users.empty())
+                m_byAddress.erase(it);
         }
-        if (users.empty())
-            m_byAddress.erase(it);
+        first = end;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -32,6 +33,29 @@ QTableWidgetItem* numberItem(int number)
     item->setTextAlignment(Qt::AlignCenter);
     return item;
 }
+
+// Holds the table's repaints while many rows change at once: each row shown, hidden, added or
+// removed would otherwise work out its own repaint (hiding 20,000 rows one by one costs a hundred
+// times more with updates on). One repaint follows at the end.
+class UpdatesHeld {
+public:
+    UpdatesHeld(QWidget* widget, int rows) : m_widget(rows > kFewRows && widget->updatesEnabled() ? widget : nullptr)
+    {
+        if (m_widget)
+            m_widget->setUpdatesEnabled(false);
+    }
+    ~UpdatesHeld()
+    {
+        if (m_widget)
+            m_widget->setUpdatesEnabled(true);
+    }
+    UpdatesHeld(const UpdatesHeld&) = delete;
+    UpdatesHeld& operator=(const UpdatesHeld&) = delete;
+
+private:
+    static constexpr int kFewRows = 16;
+    QWidget* m_widget;
+};
 
 QString loadedCell(const QJsonObject& object, const QString& key)
 {
@@ -125,6 +149,7 @@ void DeviceTable::flushAdds()
     m_pendingAdds.clear();
     m_pendingAddIndex.clear();
     const int first = m_table->rowCount();
+    const UpdatesHeld held(m_table, adds.size());
     // One insertion for the whole batch: the view and its header adjust once, not once per row.
     m_table->model()->insertRows(first, adds.size());
     for (int i = 0; i < adds.size(); ++i) {
@@ -160,6 +185,7 @@ void DeviceTable::removeRows(std::vector<int> rows)
         return;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const UpdatesHeld held(m_table, int(rows.size()));
     // From the bottom up, a block of adjacent rows at a time.
     size_t end = rows.size();
     while (end > 0) {
@@ -176,9 +202,15 @@ void DeviceTable::removeRows(std::vector<int> rows)
     }
     renumberFrom(rows.front());
     reindex();
-    // Many rows at once (a segment fell silent): their memory goes back to the system.
-    if (rows.size() >= kRowsWorthReleasing)
-        releaseFreeMemory();
+    // Many rows at once (a segment fell silent): their memory goes back to the system, once the
+    // window has had its turn.
+    if (rows.size() >= kRowsWorthReleasing && !m_releaseQueued) {
+        m_releaseQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_releaseQueued = false;
+            releaseFreeMemory();
+        });
+    }
 }
 
 void DeviceTable::writeRowCells(int row, const senddata& d)
@@ -260,6 +292,7 @@ int DeviceTable::appendLoaded(const QJsonArray& rows)
     if (objects.isEmpty())
         return 0;
     const int first = m_table->rowCount();
+    const UpdatesHeld held(m_table, objects.size());
     m_table->model()->insertRows(first, objects.size());
     const int columns = m_headerLabels.size();
     for (int i = 0; i < objects.size(); ++i) {
@@ -301,6 +334,7 @@ void DeviceTable::sort(int column, bool ascending)
 {
     flushRemovals();
     flushAdds();
+    const UpdatesHeld held(m_table, m_table->rowCount());
     m_table->sortItems(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     for (int row = 0; row < m_table->rowCount(); ++row) {
         for (int c = 0; c < m_table->columnCount(); ++c) {
@@ -325,6 +359,10 @@ void DeviceTable::showOnly(int start, int end)
         if (m_table->isRowHidden(row) == shown)
             m_table->setRowHidden(row, !shown);
     };
+    // Every row may change when the state is not known; otherwise the old and new page and the tail.
+    const int touched =
+        !m_shownKnown ? total : (m_shownEnd - m_shownBegin) + (total - std::min(m_tailBegin, total)) + (end - start);
+    const UpdatesHeld held(m_table, touched);
     if (!m_shownKnown) {
         for (int row = 0; row < total; ++row)
             setShown(row, row >= start && row < end);

@@ -101,4 +101,5 @@ private:
     int m_shownBegin = 0;
     int m_shownEnd = 0;
     int m_tailBegin = 0;
+    bool m_releaseQueued = false;
 };

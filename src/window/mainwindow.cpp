@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
@@ -324,12 +325,19 @@ void MainWindow::actionClick()
 
 // ---- device-list files -------------------------------------------------------------------------
 
+void MainWindow::releaseMemorySoon()
+{
+    // After the user's action is done and the window has answered: the allocator keeps the pages of
+    // a large table's file text otherwise.
+    QTimer::singleShot(0, this, [] { releaseFreeMemory(); });
+}
+
 void MainWindow::on_reserveBotton_clicked()
 {
     QString message;
     if (!jsonfile::save(m_table->toJson(), &message))
         statusBar()->showMessage(message);
-    releaseFreeMemory();
+    releaseMemorySoon();
 }
 
 void MainWindow::on_loadBotton_clicked()
@@ -342,7 +350,7 @@ void MainWindow::on_loadBotton_clicked()
         return;
     if (m_table->appendLoaded(rows) > 0)
         refreshPage();
-    releaseFreeMemory();
+    releaseMemorySoon();
 }
 
 void MainWindow::on_clearLoadBotton_clicked()
@@ -352,7 +360,7 @@ void MainWindow::on_clearLoadBotton_clicked()
     // Removes exactly the rows that came from files, wherever discovery has moved them since.
     m_table->clearLoaded();
     refreshPage();
-    releaseFreeMemory();
+    releaseMemorySoon();
 }
 
 // ---- status and shutdown -----------------------------------------------------------------------

@@ -65,6 +65,7 @@ protected:
 
 private:
     void refreshPage();
+    void releaseMemorySoon();
     void onRowsPerPageChanged(const QString& text);
     void onRefreshFinished();
     void showCaptureProblem(const QString& text, const QString& details);
