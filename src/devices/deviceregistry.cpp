@@ -74,10 +74,15 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
         entry = m_entries.back().get();
         m_index.insert(key, int(m_entries.size()) - 1);
     }
-    entry->info = data;
-    entry->target.handle = device;
-    entry->target.frame = buffer;
-    entry->target.mac = macOfRecord(data);
+    // The common repeat (same record, same adapter) only renews the age: nothing else is written.
+    if (!unchanged)
+        entry->info = data;
+    if (entry->target.handle != device)
+        entry->target.handle = device;
+    if (!entry->target.frame.isSharedWith(buffer))
+        entry->target.frame = buffer;
+    if (!unchanged || !known)
+        entry->target.mac = macOfRecord(data);
     entry->last_seen = now();
     entry->answered = answered;
 
