@@ -4,22 +4,19 @@
 #include "configcheck.h"
 #include "devicelist.h"
 #include "deviceregistry.h"
+#include "senddata.h"
 
 #include <QJsonObject>
 #include <QTextStream>
 
 namespace {
 
-// The address part of the window's IP cell ("192.0.2.10  (DHCP)" gives "192.0.2.10"); a text
-// without a mode suffix is taken whole.
+// The address of a saved IP cell, cut as the window cuts it; a text without a mode suffix is an
+// address on its own.
 QString ipOfCell(const QString& cell)
 {
-    int at = cell.indexOf(QLatin1String("DHCP"));
-    if (at < 0)
-        at = cell.indexOf(QLatin1String("Static IP"));
-    if (at < 0)
-        return cell.trimmed();
-    return at - 3 < 0 ? QString() : cell.left(at - 3);
+    const bool suffixed = cell.contains(QLatin1String("DHCP")) || cell.contains(QLatin1String("Static IP"));
+    return suffixed ? ipOfIpCell(cell) : cell.trimmed();
 }
 
 // The row's own checks: a MAC that names one device, and addresses the dialog would take.
@@ -28,17 +25,11 @@ QString checkRow(ApplyRow& row)
     if (!parseDialogMac(row.macText, row.mac) || !isUnicastMac(row.mac))
         return QStringLiteral("\"%1\" is not the MAC address of a device").arg(row.macText);
     row.macText = macText(row.mac);
-    // Each address by the dialog's own checks, with valid stand-ins for the two it does not give.
-    const QString valid = QStringLiteral("192.0.2.1");
-    const AddressCheck checks[] = {
-        checkAddresses(row.ip.isEmpty() ? valid : row.ip, valid, valid),
-        checkAddresses(valid, row.netmask.isEmpty() ? valid : row.netmask, valid),
-        checkAddresses(valid, valid, row.gateway.isEmpty() ? valid : row.gateway),
-    };
-    const QString* texts[] = {&row.ip, &row.netmask, &row.gateway};
-    for (int i = 0; i < 3; ++i) {
-        if (!checks[i].ok())
-            return QStringLiteral("%1 (\"%2\")").arg(checks[i].text, *texts[i]);
+    int failed = 0;
+    const QString refusal = checkGivenAddresses(row.ip, row.netmask, row.gateway, &failed);
+    if (!refusal.isEmpty()) {
+        const QString* texts[] = {&row.ip, &row.netmask, &row.gateway};
+        return QStringLiteral("%1 (\"%2\")").arg(refusal, *texts[failed]);
     }
     if (row.hasName && deviceNameBytes(row.name).size() != row.name.toUtf8().size())
         return QStringLiteral("the name is longer than 63 bytes");

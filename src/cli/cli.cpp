@@ -531,6 +531,24 @@ private:
             seconds * 1000);
     }
 
+    // What a command to devices needs before it may send: the adapters named exist, a password,
+    // capture rights, and the devices found. False, with the exit status, when one is missing.
+    bool prepare(const QCommandLineParser& parser, const QCommandLineOption& user,
+                 const QCommandLineOption& passwordFile, const QVector<MacAddress>& macs, int findSeconds,
+                 CliSession& session, QString& secret, int& status)
+    {
+        const QStringList adapters = parser.values(QStringLiteral("interface"));
+        if (!interfacesExist(adapters, status) ||
+            !password(parser.value(passwordFile), parser.value(user), secret, status) || !captureAllowed(status))
+            return false;
+        findDevices(session, adapters, macs, findSeconds);
+        if (interrupted()) {
+            status = cliexit::kInterrupted;
+            return false;
+        }
+        return true;
+    }
+
     static bool credentialsMatch(const device_entry& entry, const QString& user, const QString& secret)
     {
         // The sign-in rule of the window: both exactly as the device reports them.
@@ -672,34 +690,24 @@ private:
             return usage(QStringLiteral("--seconds must be a whole number from 1 to 3600"));
 
         // Every given value is checked before anything is sent or even looked for.
-        const QString valid = QStringLiteral("192.0.2.1");
         if (kind == CommandKind::SetConfiguration) {
-            const AddressCheck checks[] = {
-                checkAddresses(parser.isSet(ip) ? parser.value(ip) : valid, valid, valid),
-                checkAddresses(valid, parser.isSet(netmask) ? parser.value(netmask) : valid, valid),
-                checkAddresses(valid, valid, parser.isSet(gateway) ? parser.value(gateway) : valid),
+            // An option given with an empty text is an address that fails, not one left out.
+            auto given = [&](const QCommandLineOption& option) {
+                return parser.isSet(option) && parser.value(option).isEmpty() ? QStringLiteral("\"\"")
+                                                                              : parser.value(option);
             };
-            for (const AddressCheck& check : checks) {
-                if (!check.ok())
-                    return fail(cliexit::kInvalidValue, check.text);
-            }
+            const QString refusal = checkGivenAddresses(given(ip), given(netmask), given(gateway));
+            if (!refusal.isEmpty())
+                return fail(cliexit::kInvalidValue, refusal);
             if (parser.isSet(name) && deviceNameBytes(parser.value(name)).size() != parser.value(name).toUtf8().size())
                 return fail(cliexit::kInvalidValue, QStringLiteral("the name is longer than 63 bytes"));
             if (!parser.isSet(ip) && !parser.isSet(netmask) && !parser.isSet(gateway) && !parser.isSet(name))
                 return usage(QStringLiteral("nothing to set: give --ip, --netmask, --gateway or --name"));
         }
         QString secret;
-        if (!interfacesExist(parser.values(QStringLiteral("interface")), status))
-            return status;
-        if (!password(parser.value(passwordFile), parser.value(user), secret, status))
-            return status;
-        if (!captureAllowed(status))
-            return status;
-
         CliSession session;
-        findDevices(session, parser.values(QStringLiteral("interface")), {target.mac}, findSeconds);
-        if (interrupted())
-            return cliexit::kInterrupted;
+        if (!prepare(parser, user, passwordFile, {target.mac}, findSeconds, session, secret, status))
+            return status;
         const device_entry* entry = session.registry().find(target.mac);
         if (!entry) {
             QString message =
@@ -827,21 +835,13 @@ private:
                                 .arg(row.line));
             addressRows.insert(address, &row);
         }
-        QString secret;
-        if (!interfacesExist(parser.values(QStringLiteral("interface")), status))
-            return status;
-        if (!password(parser.value(passwordFile), parser.value(user), secret, status))
-            return status;
-        if (!captureAllowed(status))
-            return status;
-
-        CliSession session;
         QVector<MacAddress> macs;
         for (const ApplyRow& row : file.rows)
             macs << row.mac;
-        findDevices(session, parser.values(QStringLiteral("interface")), macs, findSeconds);
-        if (interrupted())
-            return cliexit::kInterrupted;
+        QString secret;
+        CliSession session;
+        if (!prepare(parser, user, passwordFile, macs, findSeconds, session, secret, status))
+            return status;
 
         QVector<RowResult> results;
         std::map<int, int> pending; // command id -> result index

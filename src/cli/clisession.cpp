@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMetaMethod>
+
+#include <cstring>
+#include <optional>
 
 CliSession::CliSession(QObject* parent) : QObject(parent)
 {
@@ -56,13 +60,19 @@ void CliSession::startWatch()
 
 void CliSession::takeReplies()
 {
+    static const QMetaMethod filed = QMetaMethod::fromSignal(&CliSession::replyFiled);
+    const bool heard = isSignalConnected(filed);
     for (const DeviceReply& reply : m_engine->takeReplies()) {
-        const device_entry* known =
-            m_registry.find(MacAddress{reply.info.mac[0], reply.info.mac[1], reply.info.mac[2], reply.info.mac[3],
-                                       reply.info.mac[4], reply.info.mac[5]});
-        const device_entry before = known ? *known : device_entry();
+        // Only a listener (the watch) wants a changed device's old values; a repeat needs no copy.
+        std::optional<device_entry> before;
+        if (heard) {
+            const device_entry* known = m_registry.find(macKey(reply.info.mac));
+            if (known && std::memcmp(&known->info, &reply.info, sizeof reply.info) != 0)
+                before = *known;
+        }
         const DeviceRegistry::Applied applied = m_registry.apply(reply.info, reply.buffer, reply.device, false);
-        emit replyFiled(known ? &before : nullptr, m_registry.at(applied.position), applied.change);
+        if (heard && applied.change != DeviceRegistry::Change::Unchanged)
+            emit replyFiled(before ? &*before : nullptr, m_registry.at(applied.position), applied.change);
     }
 }
 

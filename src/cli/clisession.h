@@ -34,7 +34,7 @@ public:
     bool waitFor(const std::function<bool()>& done, int ms);
 
 signals:
-    // A reply was filed: the device's entry before (null for a new device) and after.
+    // A reply that brought a new device (before is null) or changed values was filed.
     void replyFiled(const device_entry* before, const device_entry& after, DeviceRegistry::Change change);
     void devicesDropped(const QStringList& macs);
 

@@ -55,6 +55,25 @@ AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QSt
     return check;
 }
 
+QString checkGivenAddresses(const QString& ip, const QString& netmask, const QString& gateway, int* failed)
+{
+    // Each address alone, with a valid stand-in for the two it is checked without.
+    const QString valid = QStringLiteral("192.0.2.1");
+    const AddressCheck checks[] = {
+        checkAddresses(ip.isEmpty() ? valid : ip, valid, valid),
+        checkAddresses(valid, netmask.isEmpty() ? valid : netmask, valid),
+        checkAddresses(valid, valid, gateway.isEmpty() ? valid : gateway),
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (!checks[i].ok()) {
+            if (failed)
+                *failed = i;
+            return checks[i].text;
+        }
+    }
+    return QString();
+}
+
 QStringList cutOffRisks(const Ipv4Octets& ipOctets, const Ipv4Octets& maskOctets, const Ipv4Octets& gatewayOctets)
 {
     QStringList risks;

@@ -24,6 +24,11 @@ struct AddressCheck {
 // and the gateway's texts), and the first part of the address must not be above 223.
 AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QString& gateway);
 
+// The same checks for addresses given one by one, where any of them may be left out (empty): the
+// text of the first given address that fails (its place, 0 to 2, in `failed`), or empty when all given
+// ones pass.
+QString checkGivenAddresses(const QString& ip, const QString& netmask, const QString& gateway, int* failed = nullptr);
+
 // Settings that pass the checks above but would likely cut the device off its network: an address
 // that is no usable host address for the netmask (0.x.x.x, 127.x.x.x, the subnet's own network or
 // broadcast address), a gateway outside the subnet, a netmask whose one bits are not contiguous.

@@ -31,3 +31,18 @@ senddata senddataFromInfo(const cmd_info& info)
     d.version_extra = utf8Field(info.version_extra, int(sizeof info.version_extra));
     return d;
 }
+
+QString ipCellText(const senddata& d)
+{
+    return d.ip + QLatin1String("  (") + d.ip_mode + QLatin1Char(')');
+}
+
+QString ipOfIpCell(const QString& cell)
+{
+    int at = cell.indexOf(QLatin1String("DHCP"));
+    if (at < 0)
+        at = cell.indexOf(QLatin1String("Static IP"));
+    if (at - 3 < 0)
+        return QString();
+    return cell.left(at - 3);
+}

@@ -6,23 +6,12 @@
 #include "listdata.h"
 #include "messagebox.h"
 #include "password.h"
+#include "senddata.h"
 #include "udppacket.h"
 
 #include <QTableWidget>
 
 namespace {
-
-// The address part of an IP cell ("192.168.1.10  (DHCP)" gives "192.168.1.10"); empty when the
-// cell carries no mode suffix.
-QString ipTextOfCell(const QString& cell)
-{
-    int at = cell.indexOf(QLatin1String("DHCP"));
-    if (at < 0)
-        at = cell.indexOf(QLatin1String("Static IP"));
-    if (at - 3 < 0)
-        return QString();
-    return cell.left(at - 3);
-}
 
 // Six ':'-separated hexadecimal parts, each taken modulo 256; false for anything else.
 bool parseRowMac(const QString& text, MacAddress& mac)
@@ -142,7 +131,7 @@ void ConfigFlow::onSignedIn(const QString& mac)
     };
     cmd_sure sure;
     sure.mac = cellText(DeviceTable::kMacColumn);
-    sure.ip = ipTextOfCell(cellText(DeviceTable::kIpColumn));
+    sure.ip = ipOfIpCell(cellText(DeviceTable::kIpColumn));
     sure.netmask = cellText(5);
     sure.gateway = cellText(6);
     sure.version = cellText(3);

@@ -234,7 +234,7 @@ void DeviceTable::writeRowCells(int row, const senddata& d)
     put(0, row + 1, false);
     put(1, d.device_name, false);
     put(2, d.model_number, false);
-    put(kIpColumn, QString(d.ip + QLatin1String("  (") + d.ip_mode + QLatin1Char(')')), true);
+    put(kIpColumn, ipCellText(d), true);
     put(5, d.netmask, true);
     put(6, d.gateway, true);
     put(3, QString(d.version + QLatin1Char(' ') + d.version_extra), false);

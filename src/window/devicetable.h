@@ -28,7 +28,7 @@ public:
     static constexpr int kMacColumn = 7;
     static constexpr int kIpColumn = 4;
     // Marks the MAC cell of a row that came from a device-list file; discovery never finds such a row.
-    static constexpr int kLoadedRole = 0x0100 + 1; // Qt::UserRole + 1
+    static constexpr int kLoadedRole = Qt::UserRole + 1;
     // No real cell comes near this; a longer text loaded from a file is cut here.
     static constexpr int kMaxLoadedCellChars = 255;
     static constexpr size_t kRowsWorthReleasing = 1000;

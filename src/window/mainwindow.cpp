@@ -28,6 +28,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <map>
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
@@ -459,22 +461,20 @@ void MainWindow::updateConflictMarks()
     m_conflictsPending = false;
     const DeviceRegistry& registry = listData->registry();
     // Device by device, grouped by the address each answers with now, so every group is read once.
-    QHash<quint32, std::vector<quint64>> byAddress;
+    std::map<std::array<quint8, 4>, std::vector<quint64>> byAddress;
     for (const quint64 key : listData->registry().takeConflictChanges()) {
         const device_entry* entry = registry.find(key);
         if (!entry) {
             m_table->setAddressMark(macText(macFromKey(key)), QString());
             continue;
         }
-        const quint32 address = (quint32(entry->info.ip[0]) << 24) | (quint32(entry->info.ip[1]) << 16) |
-                                (quint32(entry->info.ip[2]) << 8) | entry->info.ip[3];
-        byAddress[address].push_back(key);
+        std::array<quint8, 4> ip{};
+        std::copy(std::begin(entry->info.ip), std::end(entry->info.ip), ip.begin());
+        byAddress[ip].push_back(key);
     }
-    for (auto it = byAddress.cbegin(); it != byAddress.cend(); ++it) {
-        const std::array<quint8, 4> ip{quint8(it.key() >> 24), quint8(it.key() >> 16), quint8(it.key() >> 8),
-                                       quint8(it.key())};
+    for (const auto& [ip, keys] : byAddress) {
         const std::vector<quint64> users = registry.answeringWith(ip);
-        for (const quint64 key : it.value()) {
+        for (const quint64 key : keys) {
             QString tooltip;
             if (users.size() >= 2) {
                 // A few of the others by name: a factory address can be shared by hundreds.
