@@ -130,74 +130,6 @@
         <source>English</source>
         <translation>英文</translation>
     </message>
-    <message>
-        <source>%1 / %2 / %3, name &apos;%4&apos;</source>
-        <translation>%1 / %2 / %3，名称“%4”</translation>
-    </message>
-    <message>
-        <source>IP address %1</source>
-        <translation>IP 地址 %1</translation>
-    </message>
-    <message>
-        <source>netmask %1</source>
-        <translation>子网掩码 %1</translation>
-    </message>
-    <message>
-        <source>gateway %1</source>
-        <translation>网关 %1</translation>
-    </message>
-    <message>
-        <source>name %1</source>
-        <translation>名称 %1</translation>
-    </message>
-    <message>
-        <source>Set %1 on %2</source>
-        <translation>在 %2 上设置 %1</translation>
-    </message>
-    <message>
-        <source>Reboot %1</source>
-        <translation>重启 %1</translation>
-    </message>
-    <message>
-        <source>Restore the factory settings of %1</source>
-        <translation>恢复 %1 的出厂设置</translation>
-    </message>
-    <message>
-        <source>%1: waiting for the device…</source>
-        <translation>%1：正在等待设备…</translation>
-    </message>
-    <message>
-        <source>did not confirm within %1 s</source>
-        <translation>%1 秒内未确认</translation>
-    </message>
-    <message>
-        <source>answered, but with other values (sent → answered): %1</source>
-        <translation>已应答，但数值不同（发送 → 应答）：%1</translation>
-    </message>
-    <message>
-        <source>went silent and answers again</source>
-        <translation>曾停止应答，现已重新应答</translation>
-    </message>
-    <message>
-        <source>now answers with %1</source>
-        <translation>现在应答为 %1</translation>
-    </message>
-    <message>
-        <source>now answers with the new settings</source>
-        <translation>现在以新设置应答</translation>
-    </message>
-    <message>
-        <source>Address also used by %1</source>
-        <translation>此地址也被 %1 使用</translation>
-    </message>
-    <message>
-        <source>%1 and %2 more</source>
-        <translation>%1 及另外 %2 个</translation>
-    </message>
-    <message>
-        <source>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</source>
-        <translation>%1 处地址冲突：多个设备使用同一 IP 地址应答（已在 IP 列中标记）。</translation>
-    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -319,6 +251,83 @@
     <message>
         <source>The capture library said: %1</source>
         <translation>抓包库的信息：%1</translation>
+    </message>
+</context>
+<context>
+    <name>CommandText</name>
+    <message>
+        <source>IP address %1</source>
+        <translation>IP 地址 %1</translation>
+    </message>
+    <message>
+        <source>netmask %1</source>
+        <translation>子网掩码 %1</translation>
+    </message>
+    <message>
+        <source>gateway %1</source>
+        <translation>网关 %1</translation>
+    </message>
+    <message>
+        <source>name %1</source>
+        <translation>名称 %1</translation>
+    </message>
+    <message>
+        <source>%1 / %2 / %3, name &apos;%4&apos;</source>
+        <translation>%1 / %2 / %3，名称“%4”</translation>
+    </message>
+    <message>
+        <source>Set %1 on %2</source>
+        <translation>在 %2 上设置 %1</translation>
+    </message>
+    <message>
+        <source>Reboot %1</source>
+        <translation>重启 %1</translation>
+    </message>
+    <message>
+        <source>Restore the factory settings of %1</source>
+        <translation>恢复 %1 的出厂设置</translation>
+    </message>
+    <message>
+        <source>%1: waiting for the device…</source>
+        <translation>%1：正在等待设备…</translation>
+    </message>
+    <message>
+        <source>did not confirm within %1 s</source>
+        <translation>%1 秒内未确认</translation>
+    </message>
+    <message>
+        <source>answered, but with other values (sent → answered): %1</source>
+        <translation>已应答，但数值不同（发送 → 应答）：%1</translation>
+    </message>
+    <message>
+        <source>went silent and answers again</source>
+        <translation>曾停止应答，现已重新应答</translation>
+    </message>
+    <message>
+        <source>now answers with %1</source>
+        <translation>现在应答为 %1</translation>
+    </message>
+    <message>
+        <source>now answers with the new settings</source>
+        <translation>现在以新设置应答</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceTable</name>
+    <message>
+        <source>Address also used by %1</source>
+        <translation>此地址也被 %1 使用</translation>
+    </message>
+    <message>
+        <source>%1 and %2 more</source>
+        <translation>%1 及另外 %2 个</translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</source>
+        <translation>%1 处地址冲突：多个设备使用同一 IP 地址应答（已在 IP 列中标记）。</translation>
     </message>
 </context>
 </TS>

@@ -130,74 +130,6 @@
         <source>English</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>%1 / %2 / %3, name &apos;%4&apos;</source>
-        <translation>%1 / %2 / %3, name &apos;%4&apos;</translation>
-    </message>
-    <message>
-        <source>IP address %1</source>
-        <translation>IP address %1</translation>
-    </message>
-    <message>
-        <source>netmask %1</source>
-        <translation>netmask %1</translation>
-    </message>
-    <message>
-        <source>gateway %1</source>
-        <translation>gateway %1</translation>
-    </message>
-    <message>
-        <source>name %1</source>
-        <translation>name %1</translation>
-    </message>
-    <message>
-        <source>Set %1 on %2</source>
-        <translation>Set %1 on %2</translation>
-    </message>
-    <message>
-        <source>Reboot %1</source>
-        <translation>Reboot %1</translation>
-    </message>
-    <message>
-        <source>Restore the factory settings of %1</source>
-        <translation>Restore the factory settings of %1</translation>
-    </message>
-    <message>
-        <source>%1: waiting for the device…</source>
-        <translation>%1: waiting for the device…</translation>
-    </message>
-    <message>
-        <source>did not confirm within %1 s</source>
-        <translation>did not confirm within %1 s</translation>
-    </message>
-    <message>
-        <source>answered, but with other values (sent → answered): %1</source>
-        <translation>answered, but with other values (sent → answered): %1</translation>
-    </message>
-    <message>
-        <source>went silent and answers again</source>
-        <translation>went silent and answers again</translation>
-    </message>
-    <message>
-        <source>now answers with %1</source>
-        <translation>now answers with %1</translation>
-    </message>
-    <message>
-        <source>now answers with the new settings</source>
-        <translation>now answers with the new settings</translation>
-    </message>
-    <message>
-        <source>Address also used by %1</source>
-        <translation>Address also used by %1</translation>
-    </message>
-    <message>
-        <source>%1 and %2 more</source>
-        <translation>%1 and %2 more</translation>
-    </message>
-    <message>
-        <source>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</source>
-        <translation>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</translation>
-    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -319,6 +251,83 @@
     <message>
         <source>The capture library said: %1</source>
         <translation>The capture library said: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CommandText</name>
+    <message>
+        <source>IP address %1</source>
+        <translation>IP address %1</translation>
+    </message>
+    <message>
+        <source>netmask %1</source>
+        <translation>netmask %1</translation>
+    </message>
+    <message>
+        <source>gateway %1</source>
+        <translation>gateway %1</translation>
+    </message>
+    <message>
+        <source>name %1</source>
+        <translation>name %1</translation>
+    </message>
+    <message>
+        <source>%1 / %2 / %3, name &apos;%4&apos;</source>
+        <translation>%1 / %2 / %3, name &apos;%4&apos;</translation>
+    </message>
+    <message>
+        <source>Set %1 on %2</source>
+        <translation>Set %1 on %2</translation>
+    </message>
+    <message>
+        <source>Reboot %1</source>
+        <translation>Reboot %1</translation>
+    </message>
+    <message>
+        <source>Restore the factory settings of %1</source>
+        <translation>Restore the factory settings of %1</translation>
+    </message>
+    <message>
+        <source>%1: waiting for the device…</source>
+        <translation>%1: waiting for the device…</translation>
+    </message>
+    <message>
+        <source>did not confirm within %1 s</source>
+        <translation>did not confirm within %1 s</translation>
+    </message>
+    <message>
+        <source>answered, but with other values (sent → answered): %1</source>
+        <translation>answered, but with other values (sent → answered): %1</translation>
+    </message>
+    <message>
+        <source>went silent and answers again</source>
+        <translation>went silent and answers again</translation>
+    </message>
+    <message>
+        <source>now answers with %1</source>
+        <translation>now answers with %1</translation>
+    </message>
+    <message>
+        <source>now answers with the new settings</source>
+        <translation>now answers with the new settings</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceTable</name>
+    <message>
+        <source>Address also used by %1</source>
+        <translation>Address also used by %1</translation>
+    </message>
+    <message>
+        <source>%1 and %2 more</source>
+        <translation>%1 and %2 more</translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</source>
+        <translation>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</translation>
     </message>
 </context>
 </TS>

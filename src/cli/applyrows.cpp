@@ -3,20 +3,26 @@
 #include "commandframes.h"
 #include "configcheck.h"
 #include "devicelist.h"
-#include "deviceregistry.h"
-#include "senddata.h"
+#include "ipcell.h"
 
 #include <QJsonObject>
 #include <QTextStream>
 
 namespace {
 
-// The address of a saved IP cell, cut as the window cuts it; a text without a mode suffix is an
-// address on its own.
-QString ipOfCell(const QString& cell)
+// The address of a saved IP cell as written, without blanks or mode; empty for an empty cell (the
+// device keeps its own). False when the cell holds anything but one address and its mode.
+bool addressOfCell(const QString& cell, QString& address)
 {
-    const bool suffixed = cell.contains(QLatin1String("DHCP")) || cell.contains(QLatin1String("Static IP"));
-    return suffixed ? ipOfIpCell(cell) : cell.trimmed();
+    if (cell.trimmed().isEmpty()) {
+        address.clear();
+        return true;
+    }
+    IpCell read;
+    if (!readIpCell(cell, read))
+        return false;
+    address = read.addressText;
+    return true;
 }
 
 // The row's own checks: a MAC that names one device, and addresses the dialog would take.
@@ -55,7 +61,12 @@ ApplyFile readJson(const QString& path, const QByteArray& bytes)
         ApplyRow row;
         row.line = element;
         row.macText = object.value(QStringLiteral("MAC")).toString();
-        row.ip = ipOfCell(object.value(QStringLiteral("IP Address")).toString());
+        const QString ipCell = object.value(QStringLiteral("IP Address")).toString();
+        if (!addressOfCell(ipCell, row.ip)) {
+            file.failure =
+                QStringLiteral("%1: row %2: this ip is unavailable (\"%3\")").arg(path).arg(element).arg(ipCell);
+            return file;
+        }
         row.netmask = object.value(QStringLiteral("Netmask")).toString().trimmed();
         row.gateway = object.value(QStringLiteral("Gateway")).toString().trimmed();
         row.hasName = object.contains(QStringLiteral("Device_name"));

@@ -5,21 +5,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <array>
-
-// Four IPv4 octets in dotted order, first part first.
-using Ipv4Octets = std::array<quint8, 4>;
-
-// Reads "a.b.c.d" where every part is one to three decimal digits worth 0..255 (a leading zero does
-// not make a part octal). Blanks around the whole text are ignored; anything else (signs, blanks
-// inside, fewer or more parts, hexadecimal) fails and leaves `out` unchanged.
-bool parseDottedDecimal(const QString& text, Ipv4Octets& out);
-
-// Reads the dialog's MAC text: exactly six ':'-separated parts of one or two hexadecimal digits,
-// either case. Anything else fails and leaves `out` unchanged, since a guessed byte would address
-// another device.
-bool parseDialogMac(const QString& text, MacAddress& out);
-
 // The UTF-8 form of a device name as the set-configuration body carries it: U+0000 removed, then cut
 // after the last whole character that fits in 63 bytes (the 64-byte field keeps room for the NUL).
 QByteArray deviceNameBytes(const QString& name);
@@ -29,8 +14,8 @@ QByteArray deviceNameBytes(const QString& name);
 // addresses and the name. Bytes after the name's NUL are zero. The IPv4 and UDP headers keep the
 // template's values; the sender retargets them. Returns an empty array when the template is shorter
 // than 59 bytes.
-QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target, const Ipv4Octets& ip,
-                               const Ipv4Octets& netmask, const Ipv4Octets& gateway, const QString& name);
+QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target, const Ipv4Address& ip,
+                               const Ipv4Address& netmask, const Ipv4Address& gateway, const QString& name);
 
 // A 59-byte command without body (reboot, restore) made from the first 59 bytes of a request
 // template: opcode, target_mac and body_length 0; with `unicast` the Ethernet destination becomes the

@@ -4,25 +4,24 @@
 
 namespace {
 
-// Taken only when the host-address parser accepts it as IPv4 and it is written as four dotted
-// decimal parts, so shorthand, hexadecimal and IPv6 forms never reach a device.
-bool readAddress(const QString& text, Ipv4Octets& out)
+// Taken only when it is written as four dotted decimal parts and the host-address parser, which the
+// dialog has always asked, also takes it as IPv4: shorthand, hexadecimal and IPv6 forms never reach a
+// device.
+bool readAddress(const QString& text, Ipv4Address& out)
 {
-    const QHostAddress parsed(text);
-    if (parsed.isNull() || parsed.protocol() != QAbstractSocket::IPv4Protocol)
+    Ipv4Address parsed;
+    if (!Ipv4Address::parse(text, parsed))
         return false;
-    return parseDottedDecimal(text, out);
-}
-
-quint32 value(const Ipv4Octets& o)
-{
-    return (quint32(o[0]) << 24) | (quint32(o[1]) << 16) | (quint32(o[2]) << 8) | o[3];
+    const QHostAddress host(text);
+    if (host.isNull() || host.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    out = parsed;
+    return true;
 }
 
 QString text(quint32 v)
 {
-    const Ipv4Octets o{quint8(v >> 24), quint8(v >> 16), quint8(v >> 8), quint8(v)};
-    return QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]);
+    return Ipv4Address::fromNumber(v).toString();
 }
 
 int prefixLength(quint32 mask)
@@ -47,7 +46,7 @@ AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QSt
     } else if (!readAddress(gateway, check.gateway)) {
         check.title = QStringLiteral("warning");
         check.text = QStringLiteral("this gateway is unavailable");
-    } else if (check.ip[0] > 223) {
+    } else if (check.ip.octets[0] > 223) {
         // Multicast, reserved and broadcast first octets cannot be a device's own address.
         check.title = QStringLiteral("Warning");
         check.text = QStringLiteral("不能使用此ip");
@@ -74,12 +73,12 @@ QString checkGivenAddresses(const QString& ip, const QString& netmask, const QSt
     return QString();
 }
 
-QStringList cutOffRisks(const Ipv4Octets& ipOctets, const Ipv4Octets& maskOctets, const Ipv4Octets& gatewayOctets)
+QStringList cutOffRisks(const Ipv4Address& ipAddress, const Ipv4Address& maskAddress, const Ipv4Address& gatewayAddress)
 {
     QStringList risks;
-    const quint32 ip = value(ipOctets);
-    const quint32 mask = value(maskOctets);
-    const quint32 gateway = value(gatewayOctets);
+    const quint32 ip = ipAddress.number();
+    const quint32 mask = maskAddress.number();
+    const quint32 gateway = gatewayAddress.number();
     const int prefix = prefixLength(mask);
     const bool contiguous = prefix == 32 || (mask << prefix) == 0;
     if (!contiguous)
@@ -89,7 +88,7 @@ QStringList cutOffRisks(const Ipv4Octets& ipOctets, const Ipv4Octets& maskOctets
     const quint32 network = ip & mask;
     const quint32 broadcast = network | ~mask;
     const QString subnet = QStringLiteral("%1/%2").arg(text(network)).arg(prefix);
-    if (ipOctets[0] == 0 || ipOctets[0] == 127) {
+    if (ipAddress.octets[0] == 0 || ipAddress.octets[0] == 127) {
         risks << ConfigCheck::tr("%1 is not a usable host address.").arg(text(ip));
     } else if (contiguous && prefix <= 30 && ip == network) {
         // /31 and /32 subnets have no network or broadcast address of their own.

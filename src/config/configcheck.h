@@ -9,9 +9,9 @@
 // The new settings a user asks for, as the configuration dialog (and the command-line program)
 // check them before anything is sent.
 struct AddressCheck {
-    Ipv4Octets ip{};
-    Ipv4Octets netmask{};
-    Ipv4Octets gateway{};
+    Ipv4Address ip;
+    Ipv4Address netmask;
+    Ipv4Address gateway;
     // The first failed check, with the dialog's own title and text; both empty when all passed.
     QString title;
     QString text;
@@ -33,7 +33,7 @@ QString checkGivenAddresses(const QString& ip, const QString& netmask, const QSt
 // that is no usable host address for the netmask (0.x.x.x, 127.x.x.x, the subnet's own network or
 // broadcast address), a gateway outside the subnet, a netmask whose one bits are not contiguous.
 // One text per problem; empty when there is none. A gateway of 0.0.0.0 means "none" and passes.
-QStringList cutOffRisks(const Ipv4Octets& ip, const Ipv4Octets& netmask, const Ipv4Octets& gateway);
+QStringList cutOffRisks(const Ipv4Address& ip, const Ipv4Address& netmask, const Ipv4Address& gateway);
 
 // The texts of this file are translated in this context.
 class ConfigCheck {

@@ -106,13 +106,7 @@ void Form::on_bottonSure_clicked()
     if (m_addressUsers) {
         const QStringList users = m_addressUsers(check.ip, target);
         if (!users.isEmpty())
-            risks << tr("%1 is already the address of %2.")
-                         .arg(QStringLiteral("%1.%2.%3.%4")
-                                  .arg(check.ip[0])
-                                  .arg(check.ip[1])
-                                  .arg(check.ip[2])
-                                  .arg(check.ip[3]),
-                              users.join(QStringLiteral(", ")));
+            risks << tr("%1 is already the address of %2.").arg(check.ip.toString(), users.join(QStringLiteral(", ")));
     }
     risks << cutOffRisks(check.ip, check.netmask, check.gateway);
     if (!risks.isEmpty() && !sendDespiteRisks(risks))

@@ -40,7 +40,7 @@ public:
 
     // Who else answers with an address (MAC texts of live devices other than `self`), asked before a
     // new address is sent; without it no device is taken to use any address.
-    using AddressUsers = std::function<QStringList(const Ipv4Octets& address, const MacAddress& self)>;
+    using AddressUsers = std::function<QStringList(const Ipv4Address& address, const MacAddress& self)>;
     void setAddressUsers(AddressUsers users) { m_addressUsers = std::move(users); }
 
 signals:

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "addressindex.h"
 #include "capture.h"
 #include "cmdinfo.h"
 #include "commandtracker.h"
 #include "deviceentry.h"
 #include "frame.h"
 #include "macindex.h"
+#include "monotonicclock.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,14 +15,12 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // One record per device MAC, in order of first appearance: what every reply updates, what the
-// watch ages out, what commands are sent with. Also keeps which live devices share an IP address
-// and confirms commands by their read-back. Knows nothing of windows; the window's aggregator and
-// the command-line program both build on it.
+// watch ages out, what commands are sent with. Every change of a record is passed on to the address
+// index (which devices share an address) and to the command tracker (read-back confirmation). Knows
+// nothing of windows; the window's aggregator and the command-line program both build on it.
 class DeviceRegistry : public QObject {
     Q_OBJECT
 
@@ -62,57 +62,19 @@ public:
     const device_entry* find(const MacAddress& mac) const;
     const device_entry* find(quint64 key) const;
 
-    // The other live devices that answer with this device's IP address (MAC keys), in the order they
-    // took it; empty when none.
-    std::vector<quint64> sharingAddressWith(quint64 key) const;
-    // The live devices that answer with this address (first octet first), as MAC keys.
-    std::vector<quint64> answeringWith(const std::array<quint8, 4>& ip) const;
-    // How many addresses are answered by more than one live device.
-    int conflictCount() const { return m_conflicts; }
-    // The devices whose share of an address changed since the last call (MAC keys, sorted): they
-    // joined or left an address that another live device answers with, or one of those others came
-    // or went. Gathered per reply at constant cost and handed out once, so a batch of replies is
-    // looked at once, however many devices answer with one factory address.
-    std::vector<quint64> takeConflictChanges();
-
-    enum class SendResult { Sent, Refused, Failed };
-    // Retargets a command frame at targetIp (an ipToInt value) and injects its first `length` bytes on
-    // the capture; then watches for its effect (commandId; 0 for a frame nothing confirms). A frame
-    // whose target MAC is no single device (a group or all-zero MAC) is refused before anything else;
-    // a capture that does not take the frame fails. Either way `error` says why.
-    SendResult sendCommand(QByteArray& frame, int length, const CaptureHandle& device, quint32 targetIp,
-                           QString* error = nullptr, int* commandId = nullptr, int confirmMs = -1);
+    // Which live devices answer with which address.
+    AddressIndex& addresses() { return m_addresses; }
+    const AddressIndex& addresses() const { return m_addresses; }
 
     CommandTracker& commands() { return m_commands; }
 
-signals:
-    // Conflict changes are waiting for takeConflictChanges; emitted once until they are taken.
-    void conflictsChanged();
-
 private:
-    using AddressKey = quint32;
-    static AddressKey addressKey(const quint8* ip);
-
     void removeEntries(const std::vector<size_t>& doomed, QStringList& macs);
     void reindex();
-    void addAddress(AddressKey address, quint64 mac);
-    void removeAddress(AddressKey address, quint64 mac);
-    void noteChange(AddressKey address, const quint64* leaving = nullptr);
 
     std::vector<std::unique_ptr<device_entry>> m_entries;
     MacIndex m_index;
-    // Address -> MAC keys of the live devices answering with it.
-    std::unordered_map<AddressKey, std::vector<quint64>> m_byAddress;
-    int m_conflicts = 0;
-    // Shared addresses whose users changed, and devices that left one, since the last take.
-    std::unordered_set<AddressKey> m_changedAddresses;
-    std::vector<quint64> m_leftConflict;
     Clock m_clock;
+    AddressIndex m_addresses;
     CommandTracker m_commands;
 };
-
-// True when the MAC can name one device: not a group (multicast or broadcast) address, not zero.
-bool isUnicastMac(const MacAddress& mac);
-
-// Milliseconds since the first call, on a clock that only moves forward: the registry's own clock.
-qint64 monotonicMs();

@@ -6,14 +6,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
-
 // The settings a user can change on a device, as a reply reports them or a set-configuration frame
 // carries them: addresses in dotted order (first octet first) and the device name.
 struct DeviceSettings {
-    std::array<quint8, 4> ip{};
-    std::array<quint8, 4> netmask{};
-    std::array<quint8, 4> gateway{};
+    Ipv4Address ip;
+    Ipv4Address netmask;
+    Ipv4Address gateway;
     QString name;
     bool dhcp = false;
 
@@ -36,6 +34,3 @@ DeviceSettings settingsOf(const cmd_info& info);
 
 // The settings a 135-byte set-configuration frame carries (its body); false for any other frame.
 bool settingsOfSetFrame(const QByteArray& frame, DeviceSettings& settings);
-
-// The four octets as dotted text.
-QString dotted(const std::array<quint8, 4>& octets);

@@ -14,9 +14,7 @@ QString utf8Field(const char* field, int size)
 senddata senddataFromInfo(const cmd_info& info)
 {
     senddata d;
-    MacAddress mac;
-    std::copy(std::begin(info.mac), std::end(info.mac), mac.begin());
-    d.mac = macText(mac);
+    d.mac = macText(macFromBytes(info.mac));
     d.ip = dottedText(info.ip);
     d.netmask = dottedText(info.netmask);
     d.gateway = dottedText(info.gateway);
@@ -30,19 +28,4 @@ senddata senddataFromInfo(const cmd_info& info)
     d.user_password = utf8Field(info.user_password, int(sizeof info.user_password));
     d.version_extra = utf8Field(info.version_extra, int(sizeof info.version_extra));
     return d;
-}
-
-QString ipCellText(const senddata& d)
-{
-    return d.ip + QLatin1String("  (") + d.ip_mode + QLatin1Char(')');
-}
-
-QString ipOfIpCell(const QString& cell)
-{
-    int at = cell.indexOf(QLatin1String("DHCP"));
-    if (at < 0)
-        at = cell.indexOf(QLatin1String("Static IP"));
-    if (at - 3 < 0)
-        return QString();
-    return cell.left(at - 3);
 }

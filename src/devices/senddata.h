@@ -27,11 +27,3 @@ QString utf8Field(const char* field, int size);
 // The display texts of a reply record: hexadecimal MAC, dotted addresses, Latin-1 version and model
 // number, UTF-8 texts cut at their first NUL.
 senddata senddataFromInfo(const cmd_info& info);
-
-// The IP column's text of a device: the address, two blanks and the mode in parentheses
-// ("192.0.2.10  (DHCP)").
-QString ipCellText(const senddata& d);
-
-// The address part of an IP cell's text, as the configuration flow cuts it: the text before the
-// mode suffix; empty when the text carries no suffix.
-QString ipOfIpCell(const QString& cell);

@@ -2,8 +2,6 @@
 
 #include "wirebytes.h"
 
-#include <QStringList>
-
 namespace wire {
 const char kCaptureFilter[] = "udp port 3999 and greater 250 and less 251";
 }
@@ -92,49 +90,4 @@ QByteArray buildDiscoveryRequest(const MacAddress& adapterMac, quint32 adapterIp
     // The checksum covers the finished header, so it comes last.
     out.u16be(wire::kIpChecksum, ipChecksum(frame));
     return frame;
-}
-
-quint32 ipToInt(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    if (parts.size() != 4)
-        return 0;
-    quint32 value = 0;
-    for (int i = 0; i < 4; ++i) {
-        // Unsigned from here on: a negative part sign-extends into the upper bits, as intended.
-        const quint32 part = quint32(parts.at(i).toInt(nullptr, 10));
-        value |= part << (8 * i);
-    }
-    return value;
-}
-
-QString macText(const MacAddress& mac)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    char text[17];
-    for (size_t i = 0; i < mac.size(); ++i) {
-        text[i * 3] = digits[mac[i] >> 4];
-        text[i * 3 + 1] = digits[mac[i] & 0x0F];
-        if (i + 1 < mac.size())
-            text[i * 3 + 2] = ':';
-    }
-    return QString::fromLatin1(text, 17);
-}
-
-QString dottedText(const quint8* four)
-{
-    // Built by hand: this runs for every reply, and QString::arg chains allocate at each step.
-    char text[16];
-    int n = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0)
-            text[n++] = '.';
-        const int octet = four[i];
-        if (octet >= 100)
-            text[n++] = char('0' + octet / 100);
-        if (octet >= 10)
-            text[n++] = char('0' + octet / 10 % 10);
-        text[n++] = char('0' + octet % 10);
-    }
-    return QString::fromLatin1(text, n);
 }

@@ -1,15 +1,11 @@
 #pragma once
 
+#include "ipv4address.h"
+#include "macaddress.h"
+
 #include <QByteArray>
-#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
-
-#include <array>
-
-// A MAC address, first octet first as on the wire.
-using MacAddress = std::array<quint8, 6>;
-Q_DECLARE_METATYPE(MacAddress)
 
 // Every frame of the device protocol is one Ethernet II / IPv4 / UDP frame at fixed offsets:
 //
@@ -107,16 +103,3 @@ bool retarget(QByteArray& frame, int frameLength, quint32 targetIp);
 // The 59-byte broadcast discovery request of an adapter, which is also its template for commands.
 // adapterIp is the adapter's address as ipToInt gives it.
 QByteArray buildDiscoveryRequest(const MacAddress& adapterMac, quint32 adapterIp);
-
-// Dotted IPv4 text to the 32-bit value whose bytes, least significant first, are the four parts
-// in order (stored little-endian it lays the address out in frame order). Each part is read as a
-// decimal integer (not a number: 0) and ORed in at its place without a range check, so a part above
-// 255 or below 0 spills into the parts above it and bits past the 32nd are lost. A text that does
-// not split into exactly four parts at its dots gives 0 (0.0.0.0).
-quint32 ipToInt(const QString& text);
-
-// "00:1A:2B:3C:4D:5E": upper-case hexadecimal octets joined by colons.
-QString macText(const MacAddress& mac);
-
-// Four octets in dotted order to "192.168.1.10".
-QString dottedText(const quint8* four);

@@ -1,36 +1,12 @@
 #pragma once
 
-#include "frame.h"
+#include "macaddress.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-// A MAC address as one number, first octet most significant; it orders like the text form.
-inline quint64 macKey(const quint8* mac)
-{
-    quint64 key = 0;
-    for (int i = 0; i < wire::kMacSize; ++i)
-        key = (key << 8) | mac[i];
-    return key;
-}
-
-inline quint64 macKey(const MacAddress& mac)
-{
-    return macKey(mac.data());
-}
-
-inline MacAddress macFromKey(quint64 key)
-{
-    MacAddress mac{};
-    for (int i = wire::kMacSize - 1; i >= 0; --i) {
-        mac[size_t(i)] = quint8(key & 0xFF);
-        key >>= 8;
-    }
-    return mac;
-}
 
 // Position of each MAC in a list: an open-addressing table with linear probing, a flat array that
 // stays in cache, so a look-up costs about the same at ten devices as at ten thousand. Entries are

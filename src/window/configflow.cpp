@@ -6,30 +6,8 @@
 #include "listdata.h"
 #include "messagebox.h"
 #include "password.h"
-#include "senddata.h"
-#include "udppacket.h"
 
 #include <QTableWidget>
-
-namespace {
-
-// Six ':'-separated hexadecimal parts, each taken modulo 256; false for anything else.
-bool parseRowMac(const QString& text, MacAddress& mac)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() < 6)
-        return false;
-    for (int i = 0; i < 6; ++i) {
-        bool ok = false;
-        const uint value = parts.at(i).toUInt(&ok, 16);
-        if (!ok)
-            return false;
-        mac[size_t(i)] = quint8(value & 0xFF);
-    }
-    return true;
-}
-
-} // namespace
 
 ConfigFlow::ConfigFlow(QWidget* window, DeviceTable* table, listdata* aggregator)
     : QObject(window), m_window(window), m_table(table), m_aggregator(aggregator)
@@ -129,13 +107,16 @@ void ConfigFlow::onSignedIn(const QString& mac)
         const QTableWidgetItem* item = table->item(row, column);
         return item ? item->text() : QString();
     };
+    // The row keeps its address as a value: nothing is cut out of the cell's text.
+    Ipv4Address address;
+    m_table->addressOf(row, address);
     cmd_sure sure;
     sure.mac = cellText(DeviceTable::kMacColumn);
-    sure.ip = ipOfIpCell(cellText(DeviceTable::kIpColumn));
+    sure.ip = address.toString();
     sure.netmask = cellText(5);
     sure.gateway = cellText(6);
     sure.version = cellText(3);
     sure.device_name = cellText(1);
     sure.model_number = cellText(2);
-    m_aggregator->showConfiguration(sure, UDPpacket::ipToInt(sure.ip), entry->target);
+    m_aggregator->showConfiguration(sure, address.frameOrder(), entry->target);
 }

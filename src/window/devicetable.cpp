@@ -1,6 +1,8 @@
 #include "devicetable.h"
 
+#include "deviceregistry.h"
 #include "freememory.h"
+#include "ipcell.h"
 #include "mytablewidgetitem.h"
 #include "senddata.h"
 
@@ -12,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -234,7 +237,14 @@ void DeviceTable::writeRowCells(int row, const senddata& d)
     put(0, row + 1, false);
     put(1, d.device_name, false);
     put(2, d.model_number, false);
-    put(kIpColumn, ipCellText(d), true);
+    const bool dhcp = d.ip_mode == QLatin1String("DHCP");
+    put(kIpColumn, ipCellText(d.ip, dhcp), true);
+    // The address and mode as values; the text above is for the eye and the file.
+    Ipv4Address address;
+    Ipv4Address::parse(d.ip, address);
+    QTableWidgetItem* ipCell = m_table->item(row, kIpColumn);
+    ipCell->setData(kAddressRole, address.number());
+    ipCell->setData(kDhcpRole, dhcp);
     put(5, d.netmask, true);
     put(6, d.gateway, true);
     put(3, QString(d.version + QLatin1Char(' ') + d.version_extra), false);
@@ -421,6 +431,51 @@ void DeviceTable::setAddressMark(const QString& mac, const QString& tooltip)
     const int row = m_macRows.value(mac, -1);
     if (row >= 0)
         applyMark(row, tooltip);
+}
+
+bool DeviceTable::addressOf(int row, Ipv4Address& address) const
+{
+    const QTableWidgetItem* cell = m_table->item(row, kIpColumn);
+    if (!cell || isLoadedRow(row))
+        return false;
+    const QVariant value = cell->data(kAddressRole);
+    if (!value.isValid())
+        return false;
+    address = Ipv4Address::fromNumber(value.toUInt());
+    return true;
+}
+
+void DeviceTable::updateAddressMarks(const DeviceRegistry& registry, const std::vector<quint64>& changed)
+{
+    // At most this many other MACs are named in a mark: a factory address can be shared by hundreds.
+    constexpr int kMarkListsMacs = 8;
+    // Device by device, grouped by the address each answers with now, so every group is read once.
+    std::map<Ipv4Address, std::vector<quint64>> byAddress;
+    for (const quint64 key : changed) {
+        const device_entry* entry = registry.find(key);
+        if (!entry) {
+            setAddressMark(macText(macFromKey(key)), QString());
+            continue;
+        }
+        byAddress[Ipv4Address::fromBytes(entry->info.ip)].push_back(key);
+    }
+    for (const auto& [ip, keys] : byAddress) {
+        const std::vector<quint64> users = registry.addresses().usersOf(ip);
+        for (const quint64 key : keys) {
+            QString tooltip;
+            if (users.size() >= 2) {
+                QStringList others;
+                for (const quint64 other : users) {
+                    if (other != key && others.size() < kMarkListsMacs)
+                        others << macText(macFromKey(other));
+                }
+                const int more = int(users.size()) - 1 - others.size();
+                const QString list = others.join(QStringLiteral(", "));
+                tooltip = tr("Address also used by %1").arg(more > 0 ? tr("%1 and %2 more").arg(list).arg(more) : list);
+            }
+            setAddressMark(macText(macFromKey(key)), tooltip);
+        }
+    }
 }
 
 void DeviceTable::applyMark(int row, const QString& tooltip)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ipv4address.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
@@ -11,6 +13,7 @@
 
 #include <vector>
 
+class DeviceRegistry;
 class QTableWidget;
 class QTableWidgetItem;
 struct senddata;
@@ -29,6 +32,10 @@ public:
     static constexpr int kIpColumn = 4;
     // Marks the MAC cell of a row that came from a device-list file; discovery never finds such a row.
     static constexpr int kLoadedRole = Qt::UserRole + 1;
+    // The IP cell of a discovered device keeps its address (Ipv4Address::number) and whether it is in
+    // DHCP mode as values beside the text, so nothing reads them back out of the text.
+    static constexpr int kAddressRole = Qt::UserRole + 2;
+    static constexpr int kDhcpRole = Qt::UserRole + 3;
     // No real cell comes near this; a longer text loaded from a file is cut here.
     static constexpr int kMaxLoadedCellChars = 255;
     static constexpr size_t kRowsWorthReleasing = 1000;
@@ -71,9 +78,15 @@ public:
     // Every row as the file keeps it: an object per row, keyed by the column titles.
     QJsonArray toJson() const;
 
+    // The address a discovered device's row shows; false for loaded rows and rows without one.
+    bool addressOf(int row, Ipv4Address& address) const;
+
     // A warning mark on the IP cell of a discovered device (empty text: no mark). The mark lives in
     // the icon and tooltip only: the cell's text, the saved file and sorting do not see it.
     void setAddressMark(const QString& mac, const QString& tooltip);
+    // Marks again the devices whose share of an address changed (MAC keys): each device that answers
+    // with another device's address is marked with the others' MACs, every other one is unmarked.
+    void updateAddressMarks(const DeviceRegistry& registry, const std::vector<quint64>& changed);
 
 private:
     void flushAdds();

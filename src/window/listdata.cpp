@@ -1,6 +1,7 @@
 #include "listdata.h"
 
 #include "cmdsure.h"
+#include "commandsender.h"
 #include "devicerowsink.h"
 #include "form.h"
 #include "paging.h"
@@ -45,9 +46,9 @@ listdata::listdata(QWidget* parent) : QWidget(parent)
             m_confirmTimer->stop();
     });
     connect(&m_registry.commands(), &CommandTracker::settled, this, &listdata::commandSettled);
-    m_form->setAddressUsers([this](const Ipv4Octets& address, const MacAddress& self) {
+    m_form->setAddressUsers([this](const Ipv4Address& address, const MacAddress& self) {
         QStringList users;
-        for (const quint64 key : m_registry.answeringWith(address)) {
+        for (const quint64 key : m_registry.addresses().usersOf(address)) {
             if (key != macKey(self))
                 users << macText(macFromKey(key));
         }
@@ -273,12 +274,12 @@ void listdata::send(QByteArray* frame, int length, const CaptureHandle& device, 
         return;
     QString error;
     int id = 0;
-    const DeviceRegistry::SendResult result = m_registry.sendCommand(*frame, length, device, targetIp, &error, &id);
-    if (result == DeviceRegistry::SendResult::Refused) {
+    const SendResult result = sendCommand(m_registry, *frame, length, device, targetIp, &error, &id);
+    if (result == SendResult::Refused) {
         qDebug().noquote() << "command refused:" << error;
         return;
     }
-    if (result == DeviceRegistry::SendResult::Failed) {
+    if (result == SendResult::Failed) {
         qDebug() << "[pcap_sendpacket error]" << failurePlace;
         return;
     }

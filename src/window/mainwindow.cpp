@@ -4,17 +4,16 @@
 #include "configflow.h"
 #include "deviceregistry.h"
 #include "devicetable.h"
-#include "displaytext.h"
 #include "form.h"
 #include "freememory.h"
 #include "jsonfile.h"
 #include "listdata.h"
-#include "macindex.h"
 #include "messagebox.h"
 #include "paging.h"
 #include "safetextdelegate.h"
 #include "screenadaptation.h"
 #include "senddata.h"
+#include "statusline.h"
 #include "udppacket.h"
 
 #include <QCloseEvent>
@@ -27,8 +26,6 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
-
-#include <map>
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
@@ -80,6 +77,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     table->setFont(QFont(QStringLiteral("Arial"), adapt.tableFontPointSize));
 
     m_table = new DeviceTable(table, headerLabels, this);
+    m_status = new StatusLine(this);
     // Names, models and versions are what devices chose to send: painted so they cannot pass for
     // another text.
     auto* safeText = new SafeTextDelegate(table);
@@ -91,7 +89,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     m_flow = new ConfigFlow(this, m_table, listData);
     connect(listData, &listdata::commandSent, this, &MainWindow::onCommandSent);
     connect(listData, &listdata::commandSettled, this, &MainWindow::onCommandSettled);
-    connect(&listData->registry(), &DeviceRegistry::conflictsChanged, this, &MainWindow::onConflictsChanged);
+    connect(&listData->registry().addresses(), &AddressIndex::changed, this, &MainWindow::onConflictsChanged);
 
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     modifyAction = new QAction(this);
@@ -338,7 +336,7 @@ void MainWindow::on_reserveBotton_clicked()
 {
     QString message;
     if (!jsonfile::save(m_table->toJson(), &message))
-        statusBar()->showMessage(message);
+        m_status->show(message);
     releaseMemorySoon();
 }
 
@@ -347,7 +345,7 @@ void MainWindow::on_loadBotton_clicked()
     QString message;
     const QJsonArray rows = jsonfile::load(&message);
     if (!message.isEmpty())
-        statusBar()->showMessage(message);
+        m_status->show(message);
     if (rows.isEmpty())
         return;
     if (m_table->appendLoaded(rows) > 0)
@@ -369,83 +367,19 @@ void MainWindow::on_clearLoadBotton_clicked()
 
 void MainWindow::showCaptureProblem(const QString& text, const QString& details)
 {
-    if (captureProblemShown)
-        return;
-    captureProblemShown = true;
-    // A line short enough for a small screen; the whole advice in the tooltip.
-    statusBar()->showMessage(text);
-    statusBar()->setToolTip(details);
+    m_status->captureProblem(text, details);
 }
 
 // ---- command outcomes and address conflicts ----------------------------------------------------
 
-namespace {
-
-// At most this many other MACs are named in an address mark.
-constexpr int kMarkListsMacs = 8;
-
-QString settingsText(const DeviceSettings& s)
-{
-    return MainWindow::tr("%1 / %2 / %3, name '%4'")
-        .arg(dotted(s.ip), dotted(s.netmask), dotted(s.gateway), visibleText(s.name));
-}
-
-// The fields in which a device answers with something else than what was sent: "field sent → now".
-QString differences(const DeviceSettings& sent, const DeviceSettings& now)
-{
-    QStringList fields;
-    const QString arrow = QStringLiteral(" \u2192 ");
-    if (sent.ip != now.ip)
-        fields << MainWindow::tr("IP address %1").arg(dotted(sent.ip) + arrow + dotted(now.ip));
-    if (sent.netmask != now.netmask)
-        fields << MainWindow::tr("netmask %1").arg(dotted(sent.netmask) + arrow + dotted(now.netmask));
-    if (sent.gateway != now.gateway)
-        fields << MainWindow::tr("gateway %1").arg(dotted(sent.gateway) + arrow + dotted(now.gateway));
-    if (sent.name != now.name)
-        fields << MainWindow::tr("name %1").arg(QLatin1Char('\'') + visibleText(sent.name) + QLatin1Char('\'') + arrow +
-                                                QLatin1Char('\'') + visibleText(now.name) + QLatin1Char('\''));
-    return fields.join(QStringLiteral(", "));
-}
-
-} // namespace
-
 void MainWindow::onCommandSent(int id, CommandKind kind, const MacAddress& mac, const DeviceSettings& sent)
 {
-    QString text;
-    switch (kind) {
-    case CommandKind::SetConfiguration:
-        text = tr("Set %1 on %2").arg(settingsText(sent), macText(mac));
-        break;
-    case CommandKind::Reboot:
-        text = tr("Reboot %1").arg(macText(mac));
-        break;
-    case CommandKind::Restore:
-        text = tr("Restore the factory settings of %1").arg(macText(mac));
-        break;
-    }
-    m_commandTexts.insert(id, text);
-    statusBar()->showMessage(tr("%1: waiting for the device\u2026").arg(text));
+    m_status->commandSent(id, kind, mac, sent);
 }
 
 void MainWindow::onCommandSettled(const CommandOutcome& outcome)
 {
-    const QString text = m_commandTexts.take(outcome.id);
-    if (text.isEmpty())
-        return;
-    QString result;
-    if (outcome.result == CommandResult::NotConfirmed) {
-        result = tr("did not confirm within %1 s").arg(outcome.timeoutSeconds);
-    } else if (outcome.result == CommandResult::OtherValues) {
-        result = tr("answered, but with other values (sent \u2192 answered): %1")
-                     .arg(differences(outcome.sent, outcome.after));
-    } else if (outcome.kind == CommandKind::Reboot) {
-        result = tr("went silent and answers again");
-    } else if (outcome.kind == CommandKind::Restore) {
-        result = tr("now answers with %1").arg(settingsText(outcome.after));
-    } else {
-        result = tr("now answers with the new settings");
-    }
-    statusBar()->showMessage(text + QStringLiteral(": ") + result);
+    m_status->commandSettled(outcome);
 }
 
 void MainWindow::onConflictsChanged()
@@ -459,44 +393,9 @@ void MainWindow::onConflictsChanged()
 void MainWindow::updateConflictMarks()
 {
     m_conflictsPending = false;
-    const DeviceRegistry& registry = listData->registry();
-    // Device by device, grouped by the address each answers with now, so every group is read once.
-    std::map<std::array<quint8, 4>, std::vector<quint64>> byAddress;
-    for (const quint64 key : listData->registry().takeConflictChanges()) {
-        const device_entry* entry = registry.find(key);
-        if (!entry) {
-            m_table->setAddressMark(macText(macFromKey(key)), QString());
-            continue;
-        }
-        std::array<quint8, 4> ip{};
-        std::copy(std::begin(entry->info.ip), std::end(entry->info.ip), ip.begin());
-        byAddress[ip].push_back(key);
-    }
-    for (const auto& [ip, keys] : byAddress) {
-        const std::vector<quint64> users = registry.answeringWith(ip);
-        for (const quint64 key : keys) {
-            QString tooltip;
-            if (users.size() >= 2) {
-                // A few of the others by name: a factory address can be shared by hundreds.
-                QStringList others;
-                for (const quint64 other : users) {
-                    if (other != key && others.size() < kMarkListsMacs)
-                        others << macText(macFromKey(other));
-                }
-                const int more = int(users.size()) - 1 - others.size();
-                const QString list = others.join(QStringLiteral(", "));
-                tooltip = tr("Address also used by %1").arg(more > 0 ? tr("%1 and %2 more").arg(list).arg(more) : list);
-            }
-            m_table->setAddressMark(macText(macFromKey(key)), tooltip);
-        }
-    }
-    // Counted once when conflicts appear, not again while they last.
-    const int count = registry.conflictCount();
-    if (count > m_conflictsShown)
-        statusBar()->showMessage(
-            tr("%1 address conflicts: several devices answer with the same IP address (marked in the IP column).")
-                .arg(count));
-    m_conflictsShown = count;
+    DeviceRegistry& registry = listData->registry();
+    m_table->updateAddressMarks(registry, registry.addresses().takeChanges());
+    m_status->conflicts(registry.addresses().conflictCount());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -4,7 +4,6 @@
 
 #include "commandtracker.h"
 
-#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -18,6 +17,7 @@ class MainWindow;
 class ConfigFlow;
 class DeviceTable;
 class QAction;
+class StatusLine;
 class QMenu;
 class listdata;
 class password;
@@ -88,9 +88,6 @@ private:
     int m_rowBatchDepth = 0;
     bool m_rowsAdded = false;
     bool refreshConnected = false;
-    bool captureProblemShown = false;
-    // What each pending command said it sent, for the status line of its outcome.
-    QHash<int, QString> m_commandTexts;
+    StatusLine* m_status = nullptr;
     bool m_conflictsPending = false;
-    int m_conflictsShown = 0;
 };

@@ -1,6 +1,7 @@
 // The configuration flow acts on the device the user chose, wherever its row moves between the
 // request and the sign-in, and never on a loaded row or a device without a MAC of its own.
 #include "commandframes.h"
+#include "commandsender.h"
 #include "configflow.h"
 #include "deviceregistry.h"
 #include "form.h"
@@ -275,8 +276,8 @@ private slots:
         // And should a frame for it reach the senders all the same, nothing goes out.
         QByteArray frame = buildShortCommand(QByteArray(59, '\0'), wire::kOpReboot, group, true);
         QString error;
-        QCOMPARE(f.agg->registry().sendCommand(frame, wire::kShortFrame, CaptureHandle(), 0, &error),
-                 DeviceRegistry::SendResult::Refused);
+        QCOMPARE(sendCommand(f.agg->registry(), frame, wire::kShortFrame, CaptureHandle(), 0, &error),
+                 SendResult::Refused);
         QVERIFY(error.contains(mac));
     }
 
@@ -299,9 +300,7 @@ private:
     static MacAddress parseMac(const QString& text)
     {
         MacAddress mac{};
-        const QStringList parts = text.split(':');
-        for (int i = 0; i < 6; ++i)
-            mac[size_t(i)] = quint8(parts.at(i).toUInt(nullptr, 16));
+        ::parseMac(text, mac);
         return mac;
     }
 

@@ -217,10 +217,11 @@ private slots:
         QFETCH(QString, expected);
         QTranslator translator;
         QVERIFY(translator.load(catalogue));
-        QCOMPARE(translator.translate("MainWindow", "now answers with the new settings"), expected);
-        for (const char* text : {"did not confirm within %1 s", "went silent and answers again",
-                                 "Address also used by %1", "%1: waiting for the device\u2026"})
-            QVERIFY2(!translator.translate("MainWindow", text).isEmpty(), text);
+        QCOMPARE(translator.translate("CommandText", "now answers with the new settings"), expected);
+        for (const char* text :
+             {"did not confirm within %1 s", "went silent and answers again", "%1: waiting for the device\u2026"})
+            QVERIFY2(!translator.translate("CommandText", text).isEmpty(), text);
+        QVERIFY(!translator.translate("DeviceTable", "Address also used by %1").isEmpty());
         QVERIFY(!translator.translate("Form", "Check the new settings").isEmpty());
         QVERIFY(!translator
                      .translate("ConfigFlow", "This row was loaded from a file and is not a live device. A "

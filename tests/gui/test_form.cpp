@@ -617,11 +617,11 @@ void TestForm::cutOffQuestion()
 
     Fixture f;
     // Another live device answers with 192.168.1.77; the device in the dialog with its own 192.168.1.20.
-    f.form.setAddressUsers([](const Ipv4Octets& address, const MacAddress& self) {
+    f.form.setAddressUsers([](const Ipv4Address& address, const MacAddress& self) {
         QStringList users;
-        if (address == Ipv4Octets{192, 168, 1, 77})
+        if (address == Ipv4Address{192, 168, 1, 77})
             users << QStringLiteral("02:00:00:00:77:01");
-        if (address == Ipv4Octets{192, 168, 1, 20} && self != kDeviceMac)
+        if (address == Ipv4Address{192, 168, 1, 20} && self != kDeviceMac)
             users << QStringLiteral("00:1A:2B:3C:4D:5E");
         return users;
     });

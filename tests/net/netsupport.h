@@ -20,9 +20,7 @@ inline bool netEnvironmentReady()
 inline MacAddress parseMacEnv(const char* name)
 {
     MacAddress mac{};
-    const QStringList parts = qEnvironmentVariable(name).split(QLatin1Char(':'));
-    for (int i = 0; i < 6 && i < parts.size(); ++i)
-        mac[size_t(i)] = quint8(parts.at(i).toUInt(nullptr, 16));
+    parseMac(qEnvironmentVariable(name), mac);
     return mac;
 }
 

@@ -145,6 +145,12 @@ private slots:
             << QByteArray(R"([{"MAC": "02:00:00:00:10:01"}, 5])") << cliexit::kBadFile << "row 2 is not an object";
         QTest::newRow("JSON row with a group MAC")
             << QByteArray(R"([{"MAC": "01:00:5E:00:00:01"}])") << cliexit::kBadFile << "row 1: \"01:00:5E:00:00:01\"";
+        QTest::newRow("JSON IP cell with two addresses")
+            << QByteArray(R"js([{"MAC": "02:00:00:00:10:01", "IP Address": "192.0.2.23 192.0.2.24  (Static IP)"}])js")
+            << cliexit::kBadFile << "row 1: this ip is unavailable";
+        QTest::newRow("JSON IP cell with an address as its mode")
+            << QByteArray(R"js([{"MAC": "02:00:00:00:10:01", "IP Address": "192.0.2.23  (192.0.2.24)"}])js")
+            << cliexit::kBadFile << "row 1: this ip is unavailable";
         QTest::newRow("JSON that is not a list")
             << QByteArray(R"({"MAC": "02:00:00:00:10:01"})") << cliexit::kBadFile << "no list of rows";
         QTest::newRow("one device twice") << QByteArray("mac,ip\n02:00:00:00:10:01,192.0.2.5\n"
@@ -186,6 +192,14 @@ private slots:
         QCOMPARE(row.netmask, QStringLiteral("255.255.255.0"));
         QCOMPARE(row.gateway, QStringLiteral("192.0.2.254"));
         QCOMPARE(row.name, QStringLiteral("Lab, \"A\""));
+
+        // An IP cell edited by hand with one blank before the mode is read as the same address.
+        write(path, R"js([{"MAC": "02:00:00:00:10:01", "IP Address": "192.0.2.23 (Static IP)"},
+                          {"MAC": "02:00:00:00:10:02", "IP Address": "192.0.2.24(DHCP)"}])js");
+        const ApplyFile edited = readApplyFile(path);
+        QVERIFY2(edited.ok(), qPrintable(edited.failure));
+        QCOMPARE(edited.rows.at(0).ip, QStringLiteral("192.0.2.23"));
+        QCOMPARE(edited.rows.at(1).ip, QStringLiteral("192.0.2.24"));
 
         const QString csv = dir.filePath("rows.csv");
         write(csv, "NAME,mac,ip\r\n\"Lab, \"\"B\"\"\",02:00:00:00:10:02,\r\n");

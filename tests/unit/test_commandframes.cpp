@@ -5,8 +5,6 @@
 
 #include <set>
 
-Q_DECLARE_METATYPE(Ipv4Octets)
-
 namespace {
 
 const MacAddress kAdapterMac = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
@@ -45,39 +43,39 @@ void TestCommandFrames::dottedDecimal_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
-    QTest::addColumn<Ipv4Octets>("octets");
+    QTest::addColumn<Ipv4Address>("octets");
 
-    QTest::newRow("plain") << QStringLiteral("192.168.1.20") << true << Ipv4Octets{192, 168, 1, 20};
-    QTest::newRow("zeros") << QStringLiteral("0.0.0.0") << true << Ipv4Octets{0, 0, 0, 0};
-    QTest::newRow("all ones") << QStringLiteral("255.255.255.255") << true << Ipv4Octets{255, 255, 255, 255};
-    QTest::newRow("leading zeros are decimal") << QStringLiteral("010.001.09.1") << true << Ipv4Octets{10, 1, 9, 1};
-    QTest::newRow("blanks around") << QStringLiteral(" 10.0.0.1\t") << true << Ipv4Octets{10, 0, 0, 1};
-    QTest::newRow("part above 255") << QStringLiteral("1.2.3.256") << false << Ipv4Octets{};
-    QTest::newRow("four digits") << QStringLiteral("1.2.3.0001") << false << Ipv4Octets{};
-    QTest::newRow("three parts") << QStringLiteral("10.0.1") << false << Ipv4Octets{};
-    QTest::newRow("two parts") << QStringLiteral("10.1") << false << Ipv4Octets{};
-    QTest::newRow("one number") << QStringLiteral("167772161") << false << Ipv4Octets{};
-    QTest::newRow("five parts") << QStringLiteral("1.2.3.4.5") << false << Ipv4Octets{};
-    QTest::newRow("trailing dot") << QStringLiteral("1.2.3.4.") << false << Ipv4Octets{};
-    QTest::newRow("empty part") << QStringLiteral("1..3.4") << false << Ipv4Octets{};
-    QTest::newRow("hexadecimal") << QStringLiteral("0x0a.1.1.1") << false << Ipv4Octets{};
-    QTest::newRow("sign") << QStringLiteral("+1.2.3.4") << false << Ipv4Octets{};
-    QTest::newRow("negative") << QStringLiteral("1.2.-3.4") << false << Ipv4Octets{};
-    QTest::newRow("blank inside") << QStringLiteral("1.2. 3.4") << false << Ipv4Octets{};
-    QTest::newRow("full-width digit") << QStringLiteral("1.2.3.４") << false << Ipv4Octets{};
-    QTest::newRow("IPv6") << QStringLiteral("::ffff:1.2.3.4") << false << Ipv4Octets{};
-    QTest::newRow("empty") << QString() << false << Ipv4Octets{};
+    QTest::newRow("plain") << QStringLiteral("192.168.1.20") << true << Ipv4Address{192, 168, 1, 20};
+    QTest::newRow("zeros") << QStringLiteral("0.0.0.0") << true << Ipv4Address{0, 0, 0, 0};
+    QTest::newRow("all ones") << QStringLiteral("255.255.255.255") << true << Ipv4Address{255, 255, 255, 255};
+    QTest::newRow("leading zeros are decimal") << QStringLiteral("010.001.09.1") << true << Ipv4Address{10, 1, 9, 1};
+    QTest::newRow("blanks around") << QStringLiteral(" 10.0.0.1\t") << true << Ipv4Address{10, 0, 0, 1};
+    QTest::newRow("part above 255") << QStringLiteral("1.2.3.256") << false << Ipv4Address{};
+    QTest::newRow("four digits") << QStringLiteral("1.2.3.0001") << false << Ipv4Address{};
+    QTest::newRow("three parts") << QStringLiteral("10.0.1") << false << Ipv4Address{};
+    QTest::newRow("two parts") << QStringLiteral("10.1") << false << Ipv4Address{};
+    QTest::newRow("one number") << QStringLiteral("167772161") << false << Ipv4Address{};
+    QTest::newRow("five parts") << QStringLiteral("1.2.3.4.5") << false << Ipv4Address{};
+    QTest::newRow("trailing dot") << QStringLiteral("1.2.3.4.") << false << Ipv4Address{};
+    QTest::newRow("empty part") << QStringLiteral("1..3.4") << false << Ipv4Address{};
+    QTest::newRow("hexadecimal") << QStringLiteral("0x0a.1.1.1") << false << Ipv4Address{};
+    QTest::newRow("sign") << QStringLiteral("+1.2.3.4") << false << Ipv4Address{};
+    QTest::newRow("negative") << QStringLiteral("1.2.-3.4") << false << Ipv4Address{};
+    QTest::newRow("blank inside") << QStringLiteral("1.2. 3.4") << false << Ipv4Address{};
+    QTest::newRow("full-width digit") << QStringLiteral("1.2.3.４") << false << Ipv4Address{};
+    QTest::newRow("IPv6") << QStringLiteral("::ffff:1.2.3.4") << false << Ipv4Address{};
+    QTest::newRow("empty") << QString() << false << Ipv4Address{};
 }
 
 void TestCommandFrames::dottedDecimal()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
-    QFETCH(Ipv4Octets, octets);
+    QFETCH(Ipv4Address, octets);
 
-    const Ipv4Octets untouched = {7, 7, 7, 7};
-    Ipv4Octets out = untouched;
-    QCOMPARE(parseDottedDecimal(text, out), ok);
+    const Ipv4Address untouched = {7, 7, 7, 7};
+    Ipv4Address out = untouched;
+    QCOMPARE(Ipv4Address::parse(text, out), ok);
     QCOMPARE(out, ok ? octets : untouched);
 }
 

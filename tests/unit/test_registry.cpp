@@ -1,6 +1,7 @@
 // The Widgets-free device registry: records by MAC, which devices share an address, and the
 // read-back confirmation of commands, on an injected clock.
 #include "commandframes.h"
+#include "commandsender.h"
 #include "deviceregistry.h"
 #include "macindex.h"
 
@@ -99,7 +100,7 @@ private slots:
     void addressSharing()
     {
         Rig rig;
-        QSignalSpy changed(&rig.registry, &DeviceRegistry::conflictsChanged);
+        QSignalSpy changed(&rig.registry.addresses(), &AddressIndex::changed);
         const cmd_info a = device(1, 10);
         const cmd_info b = device(2, 11);
         const cmd_info c = device(3, 12);
@@ -110,40 +111,40 @@ private slots:
         rig.reply(b);
         rig.reply(c);
         QCOMPARE(changed.count(), 0);
-        QVERIFY(rig.registry.takeConflictChanges().empty());
+        QVERIFY(rig.registry.addresses().takeChanges().empty());
         // B takes A's address: both share it, and both are reported, once.
         rig.reply(device(2, 10));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(rig.registry.conflictCount(), 1);
-        QCOMPARE(rig.registry.takeConflictChanges(), (std::vector<quint64>{ka, kb}));
-        QCOMPARE(rig.registry.sharingAddressWith(ka), std::vector<quint64>{kb});
-        QCOMPARE(rig.registry.sharingAddressWith(kb), std::vector<quint64>{ka});
-        QVERIFY(rig.registry.sharingAddressWith(kc).empty());
+        QCOMPARE(rig.registry.addresses().conflictCount(), 1);
+        QCOMPARE(rig.registry.addresses().takeChanges(), (std::vector<quint64>{ka, kb}));
+        QCOMPARE(rig.registry.addresses().sharingWith({192, 0, 2, 10}, ka), std::vector<quint64>{kb});
+        QCOMPARE(rig.registry.addresses().sharingWith({192, 0, 2, 10}, kb), std::vector<quint64>{ka});
+        QVERIFY(rig.registry.addresses().sharingWith({192, 0, 2, 12}, kc).empty());
         // Repeats change nothing.
         rig.reply(device(2, 10));
-        QVERIFY(rig.registry.takeConflictChanges().empty());
+        QVERIFY(rig.registry.addresses().takeChanges().empty());
         // C too: one conflict still, now of three devices.
         rig.reply(device(3, 10));
-        QCOMPARE(rig.registry.conflictCount(), 1);
-        QCOMPARE(rig.registry.takeConflictChanges(), (std::vector<quint64>{ka, kb, kc}));
-        QCOMPARE(rig.registry.answeringWith({192, 0, 2, 10}), (std::vector<quint64>{ka, kb, kc}));
+        QCOMPARE(rig.registry.addresses().conflictCount(), 1);
+        QCOMPARE(rig.registry.addresses().takeChanges(), (std::vector<quint64>{ka, kb, kc}));
+        QCOMPARE(rig.registry.addresses().usersOf({192, 0, 2, 10}), (std::vector<quint64>{ka, kb, kc}));
         // B and C move away: the conflict ends, and all three are reported.
         rig.reply(device(2, 20));
         rig.reply(device(3, 30));
-        QCOMPARE(rig.registry.conflictCount(), 0);
-        QCOMPARE(rig.registry.takeConflictChanges(), (std::vector<quint64>{ka, kb, kc}));
-        QVERIFY(rig.registry.sharingAddressWith(ka).empty());
+        QCOMPARE(rig.registry.addresses().conflictCount(), 0);
+        QCOMPARE(rig.registry.addresses().takeChanges(), (std::vector<quint64>{ka, kb, kc}));
+        QVERIFY(rig.registry.addresses().sharingWith({192, 0, 2, 10}, ka).empty());
         // A device that falls silent leaves the conflict it was part of.
         rig.reply(device(2, 10));
-        QCOMPARE(rig.registry.conflictCount(), 1);
-        rig.registry.takeConflictChanges();
+        QCOMPARE(rig.registry.addresses().conflictCount(), 1);
+        rig.registry.addresses().takeChanges();
         rig.now += 7000;
         rig.reply(a);
         rig.reply(c);
         rig.registry.ageOut();
-        QCOMPARE(rig.registry.conflictCount(), 0);
-        QCOMPARE(rig.registry.takeConflictChanges(), (std::vector<quint64>{ka, kb}));
-        QVERIFY(rig.registry.sharingAddressWith(ka).empty());
+        QCOMPARE(rig.registry.addresses().conflictCount(), 0);
+        QCOMPARE(rig.registry.addresses().takeChanges(), (std::vector<quint64>{ka, kb}));
+        QVERIFY(rig.registry.addresses().sharingWith({192, 0, 2, 10}, ka).empty());
     }
 
     void manyDevicesOnOneFactoryAddress()
@@ -158,14 +159,14 @@ private slots:
             rig.reply(info);
             all.push_back(macKey(macOf(info)));
         }
-        QCOMPARE(rig.registry.conflictCount(), 1);
+        QCOMPARE(rig.registry.addresses().conflictCount(), 1);
         std::sort(all.begin(), all.end());
-        QCOMPARE(rig.registry.takeConflictChanges(), all);
-        QCOMPARE(rig.registry.answeringWith({192, 0, 2, 1}).size(), size_t(5000));
+        QCOMPARE(rig.registry.addresses().takeChanges(), all);
+        QCOMPARE(rig.registry.addresses().usersOf({192, 0, 2, 1}).size(), size_t(5000));
         rig.now += 7000;
         QCOMPARE(rig.registry.ageOut().size(), 5000);
-        QCOMPARE(rig.registry.conflictCount(), 0);
-        QCOMPARE(rig.registry.takeConflictChanges(), all);
+        QCOMPARE(rig.registry.addresses().conflictCount(), 0);
+        QCOMPARE(rig.registry.addresses().takeChanges(), all);
     }
 
     void confirmation_data()
@@ -292,8 +293,8 @@ private slots:
             QByteArray frame = buildShortCommand(QByteArray(59, '\0'), opcode, mac, opcode == wire::kOpReboot);
             const QByteArray before = frame;
             QString error;
-            QCOMPARE(rig.registry.sendCommand(frame, wire::kShortFrame, CaptureHandle(), 0, &error),
-                     DeviceRegistry::SendResult::Refused);
+            QCOMPARE(sendCommand(rig.registry, frame, wire::kShortFrame, CaptureHandle(), 0, &error),
+                     SendResult::Refused);
             QCOMPARE(frame, before); // not even retargeted
             QVERIFY(!error.isEmpty());
         }

@@ -15,21 +15,17 @@ constexpr int kEthernetMinimum = 60;
 
 QString ipText(quint32 frameOrder)
 {
-    const quint8 octets[4] = {quint8(frameOrder), quint8(frameOrder >> 8), quint8(frameOrder >> 16),
-                              quint8(frameOrder >> 24)};
-    return dottedText(octets);
+    return Ipv4Address::fromFrameOrder(frameOrder).toString();
 }
 
 quint32 frameOrder(const quint8 (&octets)[4])
 {
-    return quint32(octets[0]) | (quint32(octets[1]) << 8) | (quint32(octets[2]) << 16) | (quint32(octets[3]) << 24);
+    return Ipv4Address::fromBytes(octets).frameOrder();
 }
 
 MacAddress macOf(const cmd_info& info)
 {
-    MacAddress mac{};
-    std::copy(info.mac, info.mac + 6, mac.begin());
-    return mac;
+    return macFromBytes(info.mac);
 }
 
 // The whole frame length a command of this opcode has; 0 for opcodes no device knows.

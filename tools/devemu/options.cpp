@@ -22,9 +22,9 @@ constexpr quint64 kLastUnicastMac = 0xFFFFFFFFFFFEull; // one below the broadcas
 // One device as the options describe it, before it becomes a record.
 struct DeviceSettings {
     MacAddress mac{};
-    quint8 ip[4] = {};
-    quint8 netmask[4] = {};
-    quint8 gateway[4] = {};
+    Ipv4Address ip;
+    Ipv4Address netmask;
+    Ipv4Address gateway;
     bool dhcp = false;
     QString name;
     QString model;
@@ -34,37 +34,6 @@ struct DeviceSettings {
     QString password;
 };
 
-quint64 macValue(const MacAddress& mac)
-{
-    quint64 value = 0;
-    for (const quint8 octet : mac)
-        value = (value << 8) | octet;
-    return value;
-}
-
-MacAddress macFromValue(quint64 value)
-{
-    MacAddress mac{};
-    for (int i = 5; i >= 0; --i) {
-        mac[size_t(i)] = quint8(value & 0xFF);
-        value >>= 8;
-    }
-    return mac;
-}
-
-quint32 ipValue(const quint8 (&ip)[4])
-{
-    return (quint32(ip[0]) << 24) | (quint32(ip[1]) << 16) | (quint32(ip[2]) << 8) | ip[3];
-}
-
-void ipFromValue(quint32 value, quint8 (&ip)[4])
-{
-    for (int i = 3; i >= 0; --i) {
-        ip[i] = quint8(value & 0xFF);
-        value >>= 8;
-    }
-}
-
 // Copies text of at most N bytes into a NUL-padded field; false when it does not fit.
 template <size_t N> bool putField(char (&field)[N], const QByteArray& bytes)
 {
@@ -73,12 +42,6 @@ template <size_t N> bool putField(char (&field)[N], const QByteArray& bytes)
     std::memset(field, 0, N);
     std::memcpy(field, bytes.constData(), size_t(bytes.size()));
     return true;
-}
-
-bool isHexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
 bool isLatin1(const QString& text)
@@ -91,9 +54,9 @@ bool toRecord(const DeviceSettings& settings, cmd_info& info, QString& error)
 {
     info = cmd_info();
     std::copy(settings.mac.cbegin(), settings.mac.cend(), info.mac);
-    std::copy(settings.ip, settings.ip + 4, info.ip);
-    std::copy(settings.netmask, settings.netmask + 4, info.netmask);
-    std::copy(settings.gateway, settings.gateway + 4, info.gateway);
+    std::copy(settings.ip.octets.cbegin(), settings.ip.octets.cend(), info.ip);
+    std::copy(settings.netmask.octets.cbegin(), settings.netmask.octets.cend(), info.netmask);
+    std::copy(settings.gateway.octets.cbegin(), settings.gateway.octets.cend(), info.gateway);
     info.ip_mode = settings.dhcp ? 1 : 0;
 
     const struct {
@@ -165,11 +128,11 @@ bool applyConfig(const QJsonObject& object, DeviceSettings& settings, QString& e
         if (key == QLatin1String("mac"))
             ok = parseMac(value, settings.mac);
         else if (key == QLatin1String("ip"))
-            ok = parseIpv4(value, settings.ip);
+            ok = Ipv4Address::parse(value, settings.ip);
         else if (key == QLatin1String("netmask"))
-            ok = parseIpv4(value, settings.netmask);
+            ok = Ipv4Address::parse(value, settings.netmask);
         else if (key == QLatin1String("gateway"))
-            ok = parseIpv4(value, settings.gateway);
+            ok = Ipv4Address::parse(value, settings.gateway);
         else if (key == QLatin1String("name"))
             settings.name = value;
         else if (key == QLatin1String("model"))
@@ -228,50 +191,6 @@ bool readCount(const QString& text, int low, int high, int& value)
 }
 
 } // namespace
-
-bool parseMac(const QString& text, MacAddress& mac)
-{
-    if (text.size() != 17)
-        return false;
-    const QChar separator = text.at(2);
-    if (separator != QLatin1Char(':') && separator != QLatin1Char('-'))
-        return false;
-    MacAddress parsed{};
-    for (int i = 0; i < 6; ++i) {
-        if (i > 0 && text.at(3 * i - 1) != separator)
-            return false;
-        bool ok = false;
-        const QString pair = text.mid(3 * i, 2);
-        const uint octet = pair.toUInt(&ok, 16);
-        // toUInt accepts a sign or blanks; two hexadecimal digits are wanted.
-        if (!ok || !std::all_of(pair.cbegin(), pair.cend(), isHexDigit))
-            return false;
-        parsed[size_t(i)] = quint8(octet);
-    }
-    mac = parsed;
-    return true;
-}
-
-bool parseIpv4(const QString& text, quint8 (&octets)[4])
-{
-    const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    if (parts.size() != 4)
-        return false;
-    quint8 parsed[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        const QString& part = parts.at(i);
-        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.cbegin(), part.cend(), [](QChar c) {
-                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-            }))
-            return false;
-        const int value = part.toInt();
-        if (value > 255)
-            return false;
-        parsed[i] = quint8(value);
-    }
-    std::copy(parsed, parsed + 4, octets);
-    return true;
-}
 
 ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options, QString& text)
 {
@@ -407,10 +326,10 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
     }
     const struct {
         const QCommandLineOption& option;
-        quint8 (&octets)[4];
+        Ipv4Address& address;
     } addresses[] = {{ip, base.ip}, {netmask, base.netmask}, {gateway, base.gateway}};
     for (const auto& a : addresses) {
-        if (!parseIpv4(parser.value(a.option), a.octets)) {
+        if (!Ipv4Address::parse(parser.value(a.option), a.address)) {
             text = QStringLiteral("--%1 \"%2\" is not a dotted IPv4 address")
                        .arg(a.option.names().constFirst(), parser.value(a.option));
             return ParseOutcome::Error;
@@ -438,11 +357,11 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
             return ParseOutcome::Error;
         }
     }
-    if (macValue(base.mac) + quint64(devices - 1) > kLastUnicastMac) {
+    if (macKey(base.mac) + quint64(devices - 1) > kLastUnicastMac) {
         text = QStringLiteral("--mac leaves no room for %1 consecutive addresses").arg(devices);
         return ParseOutcome::Error;
     }
-    if (quint64(ipValue(base.ip)) + quint64(devices - 1) > 0xFFFFFFFFull) {
+    if (quint64(base.ip.number()) + quint64(devices - 1) > 0xFFFFFFFFull) {
         text = QStringLiteral("--ip leaves no room for %1 consecutive addresses").arg(devices);
         return ParseOutcome::Error;
     }
@@ -450,8 +369,8 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
     std::set<quint64> macs;
     for (int i = 0; i < devices; ++i) {
         DeviceSettings settings = base;
-        settings.mac = macFromValue(macValue(base.mac) + quint64(i));
-        ipFromValue(ipValue(base.ip) + quint32(i), settings.ip);
+        settings.mac = macFromKey(macKey(base.mac) + quint64(i));
+        settings.ip = Ipv4Address::fromNumber(base.ip.number() + quint32(i));
         if (devices > 1)
             settings.name = base.name + QStringLiteral("-%1").arg(i + 1);
         QString error;
@@ -463,7 +382,7 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
             text = QStringLiteral("device %1: the broadcast address is no device MAC").arg(i + 1);
             return ParseOutcome::Error;
         }
-        if (!macs.insert(macValue(settings.mac)).second) {
+        if (!macs.insert(macKey(settings.mac)).second) {
             text = QStringLiteral("device %1: MAC %2 is used twice").arg(i + 1).arg(macText(settings.mac));
             return ParseOutcome::Error;
         }

@@ -36,10 +36,4 @@ enum class ParseOutcome { Run, Help, Error };
 // message that names the bad option or config entry (never a password or user name).
 ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options, QString& text);
 
-// "02:00:00:00:10:01" (or with "-"), case-insensitive. False, with mac untouched, for anything else.
-bool parseMac(const QString& text, MacAddress& mac);
-
-// Strict dotted decimal: four parts of 1 to 3 digits, each at most 255.
-bool parseIpv4(const QString& text, quint8 (&octets)[4]);
-
 } // namespace devemu

@@ -1,0 +1,8 @@
+#include "console.h"
+
+int Console::fail(int status, const QString& message)
+{
+    err() << "quillscope-cli: " << message << '\n';
+    err().flush();
+    return status;
+}

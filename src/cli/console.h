@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cli.h"
+
+#include <QString>
+#include <QTextStream>
+
+// What every command talks through: results to standard output, diagnostics to standard error, and
+// whether the user asked the program to stop.
+class Console {
+public:
+    explicit Console(CliContext& context) : m_context(context) {}
+
+    QTextStream& out() { return *m_context.out; }
+    QTextStream& err() { return *m_context.err; }
+    CliContext& context() { return m_context; }
+
+    // Prints "quillscope-cli: message" on standard error and returns status.
+    int fail(int status, const QString& message);
+    int usage(const QString& message) { return fail(cliexit::kUsage, message); }
+
+    bool interrupted() const { return m_context.interrupted && m_context.interrupted(); }
+
+private:
+    CliContext& m_context;
+};

@@ -1,0 +1,56 @@
+#include "commandsender.h"
+
+#include "deviceregistry.h"
+#include "devicesettings.h"
+#include "wirebytes.h"
+
+SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, const CaptureHandle& device,
+                       quint32 targetIp, QString* error, int* commandId, int confirmMs)
+{
+    if (commandId)
+        *commandId = 0;
+    const WireReader in(frame);
+    MacAddress target{};
+    quint8 opcode = 0;
+    if (!in.bytes(wire::kTargetMac, wire::kMacSize, target.data()) || !in.u8(wire::kOpcode, opcode)) {
+        if (error)
+            *error = QStringLiteral("the frame is too short to be a command");
+        return SendResult::Refused;
+    }
+    // A last guard: a group or empty target would reach every device that honours it.
+    if (!isUnicastMac(target)) {
+        if (error)
+            *error = QStringLiteral("the target MAC %1 names no single device; nothing sent").arg(macText(target));
+        return SendResult::Refused;
+    }
+    if (!retarget(frame, length, targetIp)) {
+        if (error)
+            *error = QStringLiteral("the frame cannot be addressed");
+        return SendResult::Refused;
+    }
+    if (!device || !device->send(frame, length)) {
+        if (error)
+            *error = QStringLiteral("the capture did not take the frame");
+        return SendResult::Failed;
+    }
+
+    const device_entry* entry = registry.find(target);
+    const DeviceSettings before = entry ? settingsOf(entry->info) : DeviceSettings();
+    DeviceSettings sent;
+    CommandKind kind = CommandKind::SetConfiguration;
+    if (opcode == wire::kOpSetConfig && settingsOfSetFrame(frame, sent)) {
+        sent.dhcp = before.dhcp;
+    } else if (opcode == wire::kOpReboot) {
+        kind = CommandKind::Reboot;
+    } else if (opcode == wire::kOpRestore) {
+        kind = CommandKind::Restore;
+    } else {
+        return SendResult::Sent; // sent, but nothing this system knows how to confirm
+    }
+    if (confirmMs < 0)
+        confirmMs = kind == CommandKind::Reboot ? DeviceRegistry::kRebootConfirmMs : DeviceRegistry::kConfirmMs;
+    const int id = registry.commands().track(kind, target, before, sent, registry.now(), confirmMs);
+    if (commandId)
+        *commandId = id;
+    return SendResult::Sent;
+}

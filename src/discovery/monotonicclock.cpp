@@ -1,0 +1,13 @@
+#include "monotonicclock.h"
+
+#include <QElapsedTimer>
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.elapsed();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "commandtracker.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class QMainWindow;
+class QStatusBar;
+
+// What the window's status bar says: the outcome of each command sent from the window, address
+// conflicts as their number changes, files that could not be saved or loaded, and why discovery
+// cannot run here. Every line comes from here, so each is said one way.
+class StatusLine : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StatusLine(QMainWindow* window);
+
+    // A command went out from the window; its outcome will be said when it settles.
+    void commandSent(int id, CommandKind kind, const MacAddress& mac, const DeviceSettings& sent);
+    void commandSettled(const CommandOutcome& outcome);
+    // The number of addresses that more than one device answers with, after a change of marks.
+    void conflicts(int count);
+    // A line of its own (a file that was not saved or loaded).
+    void show(const QString& text);
+    // Discovery cannot run on this machine: a short line, and the whole advice in the tooltip. Said once.
+    void captureProblem(const QString& text, const QString& details);
+
+private:
+    QStatusBar* bar() const;
+
+    QMainWindow* m_window;
+    QSet<int> m_commands;
+    int m_conflictsShown = 0;
+    bool m_captureProblemShown = false;
+};
