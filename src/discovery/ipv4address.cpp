@@ -4,24 +4,34 @@
 
 bool Ipv4Address::parse(const QString& text, Ipv4Address& out)
 {
-    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
+    // By hand, without building any string: the table reads every changed reply's address this way.
+    const QChar* begin = text.constData();
+    const QChar* end = begin + text.size();
+    while (begin < end && begin->isSpace())
+        ++begin;
+    while (end > begin && (end - 1)->isSpace())
+        --end;
     Ipv4Address parsed;
-    for (int i = 0; i < 4; ++i) {
-        const QString& part = parts.at(i);
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        int value = 0;
-        for (const QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    int part = 0;
+    int digits = 0;
+    int value = 0;
+    for (const QChar* c = begin;; ++c) {
+        if (c == end || *c == QLatin1Char('.')) {
+            if (digits == 0 || value > 255 || part > 3)
                 return false;
-            value = value * 10 + (c.unicode() - '0');
+            parsed.octets[size_t(part++)] = quint8(value);
+            if (c == end)
+                break;
+            digits = 0;
+            value = 0;
+            continue;
         }
-        if (value > 255)
+        if (*c < QLatin1Char('0') || *c > QLatin1Char('9') || ++digits > 3)
             return false;
-        parsed.octets[size_t(i)] = quint8(value);
+        value = value * 10 + (c->unicode() - '0');
     }
+    if (part != 4)
+        return false;
     out = parsed;
     return true;
 }

@@ -238,13 +238,18 @@ void DeviceTable::writeRowCells(int row, const senddata& d)
     put(1, d.device_name, false);
     put(2, d.model_number, false);
     const bool dhcp = d.ip_mode == QLatin1String("DHCP");
-    put(kIpColumn, ipCellText(d.ip, dhcp), true);
-    // The address and mode as values; the text above is for the eye and the file.
-    Ipv4Address address;
-    Ipv4Address::parse(d.ip, address);
-    QTableWidgetItem* ipCell = m_table->item(row, kIpColumn);
-    ipCell->setData(kAddressRole, address.number());
-    ipCell->setData(kDhcpRole, dhcp);
+    const QString ipText = ipCellText(d.ip, dhcp);
+    const QTableWidgetItem* ipBefore = m_table->item(row, kIpColumn);
+    const bool ipSame = ipBefore && ipBefore->data(kAddressRole).isValid() && ipBefore->text() == ipText;
+    put(kIpColumn, ipText, true);
+    if (!ipSame) {
+        // The address and mode as values; the text above is for the eye and the file.
+        Ipv4Address address;
+        Ipv4Address::parse(d.ip, address);
+        QTableWidgetItem* ipCell = m_table->item(row, kIpColumn);
+        ipCell->setData(kAddressRole, address.number());
+        ipCell->setData(kDhcpRole, dhcp);
+    }
     put(5, d.netmask, true);
     put(6, d.gateway, true);
     put(3, QString(d.version + QLatin1Char(' ') + d.version_extra), false);
