@@ -149,6 +149,18 @@
         <source>%1 was not loaded: %2.</source>
         <translation>%1 未加载：%2。</translation>
     </message>
+    <message numerus="yes">
+        <source>Saved %n row(s) to %1.</source>
+        <translation>
+            <numerusform>已将 %n 行保存到 %1。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Loaded %n row(s) from %1.</source>
+        <translation>
+            <numerusform>已从 %1 加载 %n 行。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>password</name>
@@ -182,6 +194,18 @@
     <message>
         <source>The gateway %1 is outside the subnet %2.</source>
         <translation>网关 %1 不在子网 %2 之内。</translation>
+    </message>
+    <message>
+        <source>The netmask 0.0.0.0 puts every address in the device&apos;s own subnet.</source>
+        <translation>子网掩码 0.0.0.0 会把所有地址都归入设备自己的子网。</translation>
+    </message>
+    <message>
+        <source>The gateway %1 is the device&apos;s own new address.</source>
+        <translation>网关 %1 就是设备自己的新地址。</translation>
+    </message>
+    <message>
+        <source>%1 is this computer&apos;s own address on the adapter that reaches the device.</source>
+        <translation>%1 是本机在连接该设备的网卡上的地址。</translation>
     </message>
 </context>
 <context>
@@ -311,6 +335,26 @@
         <source>now answers with the new settings</source>
         <translation>现在以新设置应答</translation>
     </message>
+    <message>
+        <source>took the new settings, then went back to %1</source>
+        <translation>曾采用新设置，之后又恢复为 %1</translation>
+    </message>
+    <message>
+        <source>replaced by a later command</source>
+        <translation>已被后来的命令取代</translation>
+    </message>
+    <message>
+        <source>not confirmed: two devices answer as %1</source>
+        <translation>未确认：有两台设备以 %1 应答</translation>
+    </message>
+    <message>
+        <source>answers as before (%1): it may already have had its factory settings, or it did not act</source>
+        <translation>应答与之前相同（%1）：它可能原本就是出厂设置，也可能没有执行</translation>
+    </message>
+    <message>
+        <source>%1: nothing sent, the device already has these settings</source>
+        <translation>%1：未发送，设备已是这些设置</translation>
+    </message>
 </context>
 <context>
     <name>DeviceTable</name>
@@ -322,12 +366,32 @@
         <source>%1 and %2 more</source>
         <translation>%1 及另外 %2 个</translation>
     </message>
+    <message>
+        <source>Address also used by %1 on %2</source>
+        <translation>此地址在 %2 上也被 %1 使用</translation>
+    </message>
+    <message>
+        <source>Two devices answer as %1: their replies alternate between two sets of values.</source>
+        <translation>有两台设备以 %1 应答：它们的回复在两组数值之间交替。</translation>
+    </message>
 </context>
 <context>
     <name>StatusLine</name>
+    <message numerus="yes">
+        <source>%n address conflict(s): several devices answer with the same IP address (marked in the IP column).</source>
+        <translation>
+            <numerusform>%n 处地址冲突：多台设备以相同的 IP 地址应答（已在 IP 列中标出）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n address conflict(s) left (marked in the IP column).</source>
+        <translation>
+            <numerusform>仍有 %n 处地址冲突（已在 IP 列中标出）。</numerusform>
+        </translation>
+    </message>
     <message>
-        <source>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</source>
-        <translation>%1 处地址冲突：多个设备使用同一 IP 地址应答（已在 IP 列中标记）。</translation>
+        <source>Address conflicts resolved: no two devices answer with the same IP address.</source>
+        <translation>地址冲突已解决：没有两台设备以相同的 IP 地址应答。</translation>
     </message>
 </context>
 </TS>

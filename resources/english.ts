@@ -149,6 +149,20 @@
         <source>%1 was not loaded: %2.</source>
         <translation>%1 was not loaded: %2.</translation>
     </message>
+    <message numerus="yes">
+        <source>Saved %n row(s) to %1.</source>
+        <translation>
+            <numerusform>Saved %n row to %1.</numerusform>
+            <numerusform>Saved %n rows to %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Loaded %n row(s) from %1.</source>
+        <translation>
+            <numerusform>Loaded %n row from %1.</numerusform>
+            <numerusform>Loaded %n rows from %1.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>password</name>
@@ -182,6 +196,18 @@
     <message>
         <source>The gateway %1 is outside the subnet %2.</source>
         <translation>The gateway %1 is outside the subnet %2.</translation>
+    </message>
+    <message>
+        <source>The netmask 0.0.0.0 puts every address in the device&apos;s own subnet.</source>
+        <translation>The netmask 0.0.0.0 puts every address in the device&apos;s own subnet.</translation>
+    </message>
+    <message>
+        <source>The gateway %1 is the device&apos;s own new address.</source>
+        <translation>The gateway %1 is the device&apos;s own new address.</translation>
+    </message>
+    <message>
+        <source>%1 is this computer&apos;s own address on the adapter that reaches the device.</source>
+        <translation>%1 is this computer&apos;s own address on the adapter that reaches the device.</translation>
     </message>
 </context>
 <context>
@@ -311,6 +337,26 @@
         <source>now answers with the new settings</source>
         <translation>now answers with the new settings</translation>
     </message>
+    <message>
+        <source>took the new settings, then went back to %1</source>
+        <translation>took the new settings, then went back to %1</translation>
+    </message>
+    <message>
+        <source>replaced by a later command</source>
+        <translation>replaced by a later command</translation>
+    </message>
+    <message>
+        <source>not confirmed: two devices answer as %1</source>
+        <translation>not confirmed: two devices answer as %1</translation>
+    </message>
+    <message>
+        <source>answers as before (%1): it may already have had its factory settings, or it did not act</source>
+        <translation>answers as before (%1): it may already have had its factory settings, or it did not act</translation>
+    </message>
+    <message>
+        <source>%1: nothing sent, the device already has these settings</source>
+        <translation>%1: nothing sent, the device already has these settings</translation>
+    </message>
 </context>
 <context>
     <name>DeviceTable</name>
@@ -322,12 +368,34 @@
         <source>%1 and %2 more</source>
         <translation>%1 and %2 more</translation>
     </message>
+    <message>
+        <source>Address also used by %1 on %2</source>
+        <translation>Address also used by %1 on %2</translation>
+    </message>
+    <message>
+        <source>Two devices answer as %1: their replies alternate between two sets of values.</source>
+        <translation>Two devices answer as %1: their replies alternate between two sets of values.</translation>
+    </message>
 </context>
 <context>
     <name>StatusLine</name>
+    <message numerus="yes">
+        <source>%n address conflict(s): several devices answer with the same IP address (marked in the IP column).</source>
+        <translation>
+            <numerusform>%n address conflict: several devices answer with the same IP address (marked in the IP column).</numerusform>
+            <numerusform>%n address conflicts: several devices answer with the same IP address (marked in the IP column).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n address conflict(s) left (marked in the IP column).</source>
+        <translation>
+            <numerusform>%n address conflict left (marked in the IP column).</numerusform>
+            <numerusform>%n address conflicts left (marked in the IP column).</numerusform>
+        </translation>
+    </message>
     <message>
-        <source>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</source>
-        <translation>%1 address conflicts: several devices answer with the same IP address (marked in the IP column).</translation>
+        <source>Address conflicts resolved: no two devices answer with the same IP address.</source>
+        <translation>Address conflicts resolved: no two devices answer with the same IP address.</translation>
     </message>
 </context>
 </TS>

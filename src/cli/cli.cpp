@@ -22,7 +22,8 @@ const char kSummary[] =
     "\n"
     "Exit statuses: 0 done, 1 failed, 2 usage, 3 sent but not confirmed, 4 no capture rights,\n"
     "5 unknown MAC, 6 wrong credentials, 7 invalid value, 8 unreadable or malformed file, 9 refused\n"
-    "(clash or cut-off, see --force), 10 not every row applied, 130 interrupted.\n";
+    "(clash or cut-off, see --force), 10 not every row applied, 11 restore: the device answers as before,\n"
+    "130 interrupted.\n";
 
 } // namespace
 

@@ -19,6 +19,7 @@ constexpr int kInvalidValue = 7;     // a MAC, address or name that may not be s
 constexpr int kBadFile = 8;          // an apply file that cannot be read, or a row in it that is wrong
 constexpr int kRefused = 9;          // it would clash with another device or cut the device off (--force)
 constexpr int kNotAllApplied = 10;   // apply: at least one row was not applied
+constexpr int kAsBefore = 11;        // restore: the device answered as before all along
 constexpr int kInterrupted = 130;    // SIGINT or SIGTERM before the command was done
 } // namespace cliexit
 

@@ -62,17 +62,23 @@ void CliSession::takeReplies()
 {
     static const QMetaMethod filed = QMetaMethod::fromSignal(&CliSession::replyFiled);
     const bool heard = isSignalConnected(filed);
-    for (const DeviceReply& reply : m_engine->takeReplies()) {
+    auto file = [&](const cmd_info& info, const DeviceReply& reply, qint64 capturedMs) {
         // Only a listener (the watch) wants a changed device's old values; a repeat needs no copy.
         std::optional<device_entry> before;
         if (heard) {
-            const device_entry* known = m_registry.find(macKey(reply.info.mac));
-            if (known && std::memcmp(&known->info, &reply.info, sizeof reply.info) != 0)
+            const device_entry* known = m_registry.find(macKey(info.mac));
+            if (known && std::memcmp(&known->info, &info, sizeof info) != 0)
                 before = *known;
         }
-        const DeviceRegistry::Applied applied = m_registry.apply(reply.info, reply.buffer, reply.device, false);
+        const DeviceRegistry::Applied applied =
+            m_registry.apply(info, reply.buffer, reply.device, false, {capturedMs, reply.coveredSinceMs});
         if (heard && applied.change != DeviceRegistry::Change::Unchanged)
             emit replyFiled(before ? &*before : nullptr, m_registry.at(applied.position), applied.change);
+    };
+    for (const DeviceReply& reply : m_engine->takeReplies()) {
+        if (reply.earlier)
+            file(reply.earlier->info, reply, reply.earlier->capturedMs);
+        file(reply.info, reply, reply.capturedMs);
     }
 }
 

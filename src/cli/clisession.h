@@ -30,6 +30,9 @@ public:
     // The problem the engine reported, if discovery cannot work here (empty otherwise).
     QString captureProblem() const { return m_problem; }
 
+    // Files every reply the engine holds now, so the records are the devices' newest.
+    void drain() { takeReplies(); }
+
     // Runs the event loop until `done` holds or `ms` pass; true when `done` held.
     bool waitFor(const std::function<bool()>& done, int ms);
 

@@ -138,10 +138,9 @@ int runApply(Console& console, const QStringList& args)
                 r.detail = plan.risks.join(QStringLiteral("; ")) + QStringLiteral(" (--force sends it anyway)");
             } else {
                 QByteArray frame = buildSetConfigFrame(entry->target.frame, row.mac, plan.check.ip, plan.check.netmask,
-                                                       plan.check.gateway, plan.wanted.name);
+                                                       plan.check.gateway, plan.nameBytes);
                 QString error;
-                r.commandId =
-                    devicesteps::send(session.registry(), *entry, frame, wire::kConfigFrame, confirmSeconds, error);
+                r.commandId = devicesteps::send(session, row.mac, frame, wire::kConfigFrame, confirmSeconds, error);
                 r.result = r.commandId != 0 ? QStringLiteral("sent") : QStringLiteral("failed");
                 r.detail = error;
                 if (r.commandId != 0)

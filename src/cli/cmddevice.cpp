@@ -44,8 +44,8 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
                                   QStringLiteral("New device name (at most 63 bytes of UTF-8)."), QStringLiteral("N"));
     const QCommandLineOption user = cliargs::userOption(QStringLiteral("the device reports"));
     const QCommandLineOption passwordFile = cliargs::passwordFileOption();
-    const int defaultConfirm =
-        kind == CommandKind::Reboot ? DeviceRegistry::kRebootConfirmMs / 1000 : DeviceRegistry::kConfirmMs / 1000;
+    const int defaultConfirm = kind == CommandKind::SetConfiguration ? DeviceRegistry::kConfirmMs / 1000
+                                                                     : DeviceRegistry::kRebootConfirmMs / 1000;
     const QCommandLineOption confirm(
         QStringLiteral("confirm-seconds"),
         QStringLiteral("Wait at most S seconds for the device to confirm (default %1).").arg(defaultConfirm),
@@ -64,8 +64,10 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
     } else if (kind == CommandKind::Reboot) {
         description = QStringLiteral("Reboots a device; confirmed when it falls silent and answers again.");
     } else {
-        description =
-            QStringLiteral("Restores a device's factory settings; confirmed when it answers with changed values.");
+        description = QStringLiteral(
+            "Restores a device's factory settings; confirmed when it soon answers with changed values, or falls "
+            "silent and answers again. A device that answers as before all along exits with 11: it may already "
+            "have had its factory settings, or it did not act.");
     }
     parser.addOptions({user, passwordFile, confirm, seconds, cliargs::interfaceOption()});
     if (kind == CommandKind::SetConfiguration)
@@ -139,14 +141,14 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
             return console.fail(cliexit::kRefused, QStringLiteral("nothing sent (use --force to send anyway)"));
         }
         frame = buildSetConfigFrame(entry->target.frame, target.mac, plan.check.ip, plan.check.netmask,
-                                    plan.check.gateway, plan.wanted.name);
+                                    plan.check.gateway, plan.nameBytes);
         length = wire::kConfigFrame;
     } else {
         const bool reboot = kind == CommandKind::Reboot;
         frame = buildShortCommand(entry->target.frame, reboot ? wire::kOpReboot : wire::kOpRestore, target.mac, reboot);
     }
     QString error;
-    const int id = devicesteps::send(session.registry(), *entry, frame, length, confirmSeconds, error);
+    const int id = devicesteps::send(session, target.mac, frame, length, confirmSeconds, error);
     if (id == 0)
         return console.fail(cliexit::kFailed, QStringLiteral("nothing sent: %1").arg(error));
     const std::optional<CommandOutcome> outcome = devicesteps::outcomeOf(console, session, id);
@@ -157,5 +159,7 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
     else
         out << target.macText << ": sent, not confirmed: " << CommandText::result(*outcome) << '\n';
     out.flush();
+    if (outcome->result == CommandResult::AsBefore)
+        return cliexit::kAsBefore;
     return outcome->result == CommandResult::Applied ? cliexit::kOk : cliexit::kNotConfirmed;
 }

@@ -4,6 +4,7 @@
 #include "cliargs.h"
 #include "clisecrets.h"
 #include "clisession.h"
+#include "commandframes.h"
 #include "commandsender.h"
 #include "console.h"
 #include "deviceregistry.h"
@@ -90,27 +91,38 @@ Plan planChange(const DeviceRegistry& registry, const device_entry& entry, const
     plan.wanted.ip = plan.check.ip;
     plan.wanted.netmask = plan.check.netmask;
     plan.wanted.gateway = plan.check.gateway;
+    // A name not being changed goes back as the device's own bytes, not decoded and encoded again.
+    plan.nameBytes = name ? deviceNameBytes(*name) : recordNameBytes(entry.info);
     if (name)
-        plan.wanted.name = *name;
-    QStringList users;
-    for (const quint64 key : registry.addresses().usersOf(plan.check.ip)) {
-        if (key != macKey(entry.target.mac))
-            users << macText(macFromKey(key));
+        plan.wanted.name = QString::fromUtf8(plan.nameBytes);
+    // Another device's address matters only when the address changes.
+    if (plan.wanted.ip != plan.current.ip) {
+        QStringList users;
+        for (const quint64 key : registry.addresses().usersOf({entry.adapter, plan.check.ip})) {
+            if (key != macKey(entry.target.mac))
+                users << macText(macFromKey(key));
+        }
+        if (!users.isEmpty())
+            plan.risks << QStringLiteral("%1 is already the address of %2")
+                              .arg(plan.check.ip.toString(), users.join(QStringLiteral(", ")));
     }
-    if (!users.isEmpty())
-        plan.risks << QStringLiteral("%1 is already the address of %2")
-                          .arg(plan.check.ip.toString(), users.join(QStringLiteral(", ")));
-    plan.risks << cutOffRisks(plan.check.ip, plan.check.netmask, plan.check.gateway);
+    plan.risks << cutOffRisks(plan.check.ip, plan.check.netmask, plan.check.gateway,
+                              templateSourceAddress(entry.target.frame));
     return plan;
 }
 
-int send(DeviceRegistry& registry, const device_entry& entry, QByteArray& frame, int length, int confirmSeconds,
-         QString& error)
+int send(CliSession& session, const MacAddress& mac, QByteArray& frame, int length, int confirmSeconds, QString& error)
 {
+    session.drain();
+    const device_entry* entry = session.registry().find(mac);
+    if (!entry) {
+        error = QStringLiteral("%1 is not answering; nothing sent").arg(macText(mac));
+        return 0;
+    }
     int id = 0;
-    const CaptureHandle handle = entry.target.handle;
-    if (sendCommand(registry, frame, length, handle, Ipv4Address::fromBytes(entry.info.ip).frameOrder(), &error, &id,
-                    confirmSeconds * 1000) != SendResult::Sent)
+    const CaptureHandle handle = entry->target.handle;
+    if (sendCommand(session.registry(), frame, length, handle, Ipv4Address::fromBytes(entry->info.ip).frameOrder(),
+                    &error, &id, confirmSeconds * 1000) != SendResult::Sent)
         return 0;
     return id;
 }

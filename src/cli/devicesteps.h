@@ -45,16 +45,16 @@ struct Plan {
     AddressCheck check;
     DeviceSettings current;
     DeviceSettings wanted;
-    QStringList risks; // another live device's address, or a likely cut-off
+    QByteArray nameBytes; // the name field as it goes to the device
+    QStringList risks;    // another live device's address, or a likely cut-off
 };
 
 Plan planChange(const DeviceRegistry& registry, const device_entry& entry, const QString& ip, const QString& netmask,
                 const QString& gateway, const QString* name);
 
-// Sends a command frame to a live device at its current address; the command id, or 0 with the
-// reason in `error`.
-int send(DeviceRegistry& registry, const device_entry& entry, QByteArray& frame, int length, int confirmSeconds,
-         QString& error);
+// Sends a command frame to a live device at its current address, measured against its newest
+// record (the replies waiting are filed first); the command id, or 0 with the reason in `error`.
+int send(CliSession& session, const MacAddress& mac, QByteArray& frame, int length, int confirmSeconds, QString& error);
 
 // Waits for the outcome of a command; empty when the wait was interrupted.
 std::optional<CommandOutcome> outcomeOf(Console& console, CliSession& session, int id);

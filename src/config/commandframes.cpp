@@ -27,9 +27,23 @@ QByteArray deviceNameBytes(const QString& name)
 QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target, const Ipv4Address& ip,
                                const Ipv4Address& netmask, const Ipv4Address& gateway, const QString& name)
 {
+    return buildSetConfigFrame(tmpl, target, ip, netmask, gateway, deviceNameBytes(name));
+}
+
+QByteArray recordNameBytes(const cmd_info& info)
+{
+    int length = 0;
+    while (length < int(sizeof info.device_name) && info.device_name[length] != '\0')
+        ++length;
+    return QByteArray(info.device_name, length);
+}
+
+QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target, const Ipv4Address& ip,
+                               const Ipv4Address& netmask, const Ipv4Address& gateway, const QByteArray& name)
+{
     if (tmpl.size() < wire::kShortFrame)
         return {};
-    const QByteArray nameBytes = deviceNameBytes(name);
+    const QByteArray nameBytes = name.left(wire::kNewNameSize);
     QByteArray frame(wire::kConfigFrame, '\0');
     WireWriter w(frame);
     bool ok = w.bytes(0, tmpl.constData(), wire::kShortFrame);
@@ -42,7 +56,7 @@ QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target,
     ok = ok && w.bytes(wire::kNewNetmask, netmask.octets.data(), 4);
     ok = ok && w.bytes(wire::kNewGateway, gateway.octets.data(), 4);
     ok = ok && w.bytes(wire::kNewName, nameBytes.constData(), nameBytes.size());
-    ok = ok && w.u8(wire::kNewName + nameBytes.size(), 0);
+    // The rest of the field is zero already; a name that fills it has no room for a NUL.
     return ok ? frame : QByteArray();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cmdinfo.h"
 #include "frame.h"
 
 #include <QByteArray>
@@ -16,6 +17,13 @@ QByteArray deviceNameBytes(const QString& name);
 // than 59 bytes.
 QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target, const Ipv4Address& ip,
                                const Ipv4Address& netmask, const Ipv4Address& gateway, const QString& name);
+// The same with the name field's bytes as they are (at most 64; NUL-terminated when shorter): a name
+// that is not being changed goes back to the device exactly as it reported it.
+QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target, const Ipv4Address& ip,
+                               const Ipv4Address& netmask, const Ipv4Address& gateway, const QByteArray& nameBytes);
+
+// The name bytes of a device's record, up to the first NUL or the whole 64-byte field.
+QByteArray recordNameBytes(const cmd_info& info);
 
 // A 59-byte command without body (reboot, restore) made from the first 59 bytes of a request
 // template: opcode, target_mac and body_length 0; with `unicast` the Ethernet destination becomes the

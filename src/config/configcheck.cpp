@@ -50,6 +50,10 @@ AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QSt
         // Multicast, reserved and broadcast first octets cannot be a device's own address.
         check.title = QStringLiteral("Warning");
         check.text = QStringLiteral("不能使用此ip");
+    } else if (check.ip.octets[0] == 0 || check.ip.octets[0] == 127) {
+        // "This network" and loopback addresses: a device given one is never reached again.
+        check.title = QStringLiteral("warning");
+        check.text = QStringLiteral("this ip is unavailable");
     }
     return check;
 }
@@ -73,7 +77,8 @@ QString checkGivenAddresses(const QString& ip, const QString& netmask, const QSt
     return QString();
 }
 
-QStringList cutOffRisks(const Ipv4Address& ipAddress, const Ipv4Address& maskAddress, const Ipv4Address& gatewayAddress)
+QStringList cutOffRisks(const Ipv4Address& ipAddress, const Ipv4Address& maskAddress, const Ipv4Address& gatewayAddress,
+                        const Ipv4Address& ownAddress)
 {
     QStringList risks;
     const quint32 ip = ipAddress.number();
@@ -84,6 +89,9 @@ QStringList cutOffRisks(const Ipv4Address& ipAddress, const Ipv4Address& maskAdd
     if (!contiguous)
         risks
             << ConfigCheck::tr("The netmask %1 is not contiguous: its one bits do not all come first.").arg(text(mask));
+
+    if (mask == 0)
+        risks << ConfigCheck::tr("The netmask 0.0.0.0 puts every address in the device's own subnet.");
 
     const quint32 network = ip & mask;
     const quint32 broadcast = network | ~mask;
@@ -98,7 +106,12 @@ QStringList cutOffRisks(const Ipv4Address& ipAddress, const Ipv4Address& maskAdd
         risks << ConfigCheck::tr("%1 is the broadcast address of the subnet %2, not a host address.")
                      .arg(text(ip), subnet);
     }
-    if (gateway != 0 && (gateway & mask) != network)
+    if (gateway != 0 && gateway == ip)
+        risks << ConfigCheck::tr("The gateway %1 is the device's own new address.").arg(text(gateway));
+    else if (gateway != 0 && (gateway & mask) != network)
         risks << ConfigCheck::tr("The gateway %1 is outside the subnet %2.").arg(text(gateway), subnet);
+    if (!ownAddress.isUnspecified() && ownAddress == ipAddress)
+        risks << ConfigCheck::tr("%1 is this computer's own address on the adapter that reaches the device.")
+                     .arg(text(ip));
     return risks;
 }

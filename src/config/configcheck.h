@@ -21,7 +21,8 @@ struct AddressCheck {
 
 // Reads the three addresses and checks them in the dialog's order: each must be four dotted
 // decimal parts that the host-address parser accepts ("this ip is unavailable", then the netmask's
-// and the gateway's texts), and the first part of the address must not be above 223.
+// and the gateway's texts), the first part of the address must not be above 223 (multicast, reserved,
+// broadcast), nor 0 or 127 ("this ip is unavailable"). No option sends an address that fails here.
 AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QString& gateway);
 
 // The same checks for addresses given one by one, where any of them may be left out (empty): the
@@ -30,10 +31,12 @@ AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QSt
 QString checkGivenAddresses(const QString& ip, const QString& netmask, const QString& gateway, int* failed = nullptr);
 
 // Settings that pass the checks above but would likely cut the device off its network: an address
-// that is no usable host address for the netmask (0.x.x.x, 127.x.x.x, the subnet's own network or
-// broadcast address), a gateway outside the subnet, a netmask whose one bits are not contiguous.
-// One text per problem; empty when there is none. A gateway of 0.0.0.0 means "none" and passes.
-QStringList cutOffRisks(const Ipv4Address& ip, const Ipv4Address& netmask, const Ipv4Address& gateway);
+// that is no usable host address for the netmask (the subnet's own network or broadcast address), a
+// gateway outside the subnet or equal to the address, a netmask of 0.0.0.0 or whose one bits are not
+// contiguous, and the address of this computer's own adapter (ownAddress, when known). One text per
+// problem; empty when there is none. A gateway of 0.0.0.0 means "none" and passes.
+QStringList cutOffRisks(const Ipv4Address& ip, const Ipv4Address& netmask, const Ipv4Address& gateway,
+                        const Ipv4Address& ownAddress = Ipv4Address());
 
 // The texts of this file are translated in this context.
 class ConfigCheck {

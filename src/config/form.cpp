@@ -72,6 +72,10 @@ void Form::deal(const cmd_sure& row, const device_message& mess)
     // Read-only texts a device chose, shown so they cannot pass for another text.
     ui->device_type->setText(visibleText(row.model_number));
     ui->name->setText(row.device_name);
+    // As the field shows it: a 64-byte name is cut to the field's 63 characters there.
+    m_shownName = ui->name->text();
+    m_shownAddress = Ipv4Address();
+    Ipv4Address::parse(row.ip, m_shownAddress);
     ui->ipEdit->setText(row.ip);
     ui->NetMaskEdit->setText(row.netmask);
     ui->GateWayEdit->setText(row.gateway);
@@ -87,6 +91,27 @@ void Form::refuse(const QString& title, const QString& text)
     QMessageBox::warning(this, title, text, QMessageBox::Ok);
 }
 
+std::optional<Form::DeviceNow> Form::deviceNow(const MacAddress& target)
+{
+    if (!m_lookup) {
+        // Without a registry to ask, what the dialog was given is all there is.
+        DeviceNow device;
+        device.frameTemplate = message.frame;
+        device.handle = message.handle;
+        device.nameBytes = deviceNameBytes(m_shownName);
+        device.address = m_shownAddress;
+        device.settings.ip = m_shownAddress;
+        device.settings.name = m_shownName;
+        return device;
+    }
+    std::optional<DeviceNow> device = m_lookup(target);
+    if (!device)
+        QMessageBox::information(this, QStringLiteral("information"),
+                                 QStringLiteral("This device is not answering; it cannot be configured now."),
+                                 QMessageBox::Ok);
+    return device;
+}
+
 void Form::on_bottonSure_clicked()
 {
     const QString macText = ui->MACEdit->text();
@@ -100,23 +125,39 @@ void Form::on_bottonSure_clicked()
     MacAddress target{};
     if (!parseDialogMac(macText, target))
         return;
+    const std::optional<DeviceNow> device = deviceNow(target);
+    if (!device)
+        return;
+    // A name left as it was shown goes back as the device's own bytes: nothing is lost in decoding.
+    const bool nameKept = ui->name->text() == m_shownName;
+    const QByteArray nameBytes = nameKept ? device->nameBytes : deviceNameBytes(ui->name->text());
+    DeviceSettings wanted = device->settings;
+    wanted.ip = check.ip;
+    wanted.netmask = check.netmask;
+    wanted.gateway = check.gateway;
+    if (!nameKept)
+        wanted.name = QString::fromUtf8(nameBytes);
+    if (m_lookup && wanted.sameConfiguration(device->settings)) {
+        // The device already answers with all of it: a frame would change nothing and confirm nothing.
+        emit nothingToSend(target, wanted);
+        close();
+        return;
+    }
     // Past the dialog's own checks: settings that would likely leave the device unreachable are
-    // sent only when the user says so.
+    // sent only when the user says so. Another device's address matters only when the address changes.
     QStringList risks;
-    if (m_addressUsers) {
+    if (m_addressUsers && check.ip != device->settings.ip) {
         const QStringList users = m_addressUsers(check.ip, target);
         if (!users.isEmpty())
             risks << tr("%1 is already the address of %2.").arg(check.ip.toString(), users.join(QStringLiteral(", ")));
     }
-    risks << cutOffRisks(check.ip, check.netmask, check.gateway);
+    risks << cutOffRisks(check.ip, check.netmask, check.gateway, templateSourceAddress(device->frameTemplate));
     if (!risks.isEmpty() && !sendDespiteRisks(risks))
         return;
-    configFrame = buildSetConfigFrame(message.frame, target, check.ip, check.netmask, check.gateway, ui->name->text());
+    configFrame = buildSetConfigFrame(device->frameTemplate, target, check.ip, check.netmask, check.gateway, nameBytes);
     if (configFrame.isEmpty())
         return;
-    // A copy, so a receiver that loads another device cannot pull the handle from under the call.
-    const CaptureHandle handle = message.handle;
-    emit oks(&configFrame, handle);
+    emit oks(&configFrame, device->handle);
     close();
 }
 
@@ -145,11 +186,13 @@ void Form::on_rebootbotton_clicked()
     MacAddress target{};
     if (!parseDialogMac(ui->MACEdit->text(), target))
         return;
-    QByteArray frame = buildShortCommand(message.frame, wire::kOpReboot, target, true);
+    const std::optional<DeviceNow> device = deviceNow(target);
+    if (!device)
+        return;
+    QByteArray frame = buildShortCommand(device->frameTemplate, wire::kOpReboot, target, true);
     if (frame.isEmpty())
         return;
-    const CaptureHandle handle = message.handle;
-    emit sureReboot(handle, &frame);
+    emit sureReboot(device->handle, &frame);
     close();
 }
 
@@ -158,10 +201,12 @@ void Form::on_restorebotton_clicked()
     MacAddress target{};
     if (!parseDialogMac(ui->MACEdit->text(), target))
         return;
+    const std::optional<DeviceNow> device = deviceNow(target);
+    if (!device)
+        return;
     // Restore keeps the template's broadcast Ethernet destination.
-    QByteArray frame = buildShortCommand(message.frame, wire::kOpRestore, target, false);
+    QByteArray frame = buildShortCommand(device->frameTemplate, wire::kOpRestore, target, false);
     if (frame.isEmpty())
         return;
-    const CaptureHandle handle = message.handle;
-    emit sureRestore(handle, &frame);
+    emit sureRestore(device->handle, &frame);
 }

@@ -2,19 +2,26 @@
 
 #include <algorithm>
 
-void AddressIndex::noteChange(quint32 address, const quint64* leaving)
+quint64 AddressIndex::keyOf(const Place& place)
+{
+    return (quint64(place.adapter) << 32) | place.address.number();
+}
+
+void AddressIndex::noteChange(quint64 place, const quint64* leaving)
 {
     const bool first = m_changedAddresses.empty() && m_leftConflict.empty();
-    m_changedAddresses.insert(address);
+    m_changedAddresses.insert(place);
     if (leaving)
         m_leftConflict.push_back(*leaving);
     if (first)
         emit changed();
 }
 
-void AddressIndex::add(const Ipv4Address& address, quint64 mac)
+void AddressIndex::add(const Place& place, quint64 mac)
 {
-    const quint32 key = address.number();
+    if (place.address.isUnspecified())
+        return;
+    const quint64 key = keyOf(place);
     std::vector<quint64>& users = m_byAddress[key];
     users.push_back(mac);
     if (users.size() == 2)
@@ -23,9 +30,9 @@ void AddressIndex::add(const Ipv4Address& address, quint64 mac)
         noteChange(key);
 }
 
-void AddressIndex::remove(const Ipv4Address& address, quint64 mac)
+void AddressIndex::remove(const Place& place, quint64 mac)
 {
-    const quint32 key = address.number();
+    const quint64 key = keyOf(place);
     const auto it = m_byAddress.find(key);
     if (it == m_byAddress.end())
         return;
@@ -35,46 +42,46 @@ void AddressIndex::remove(const Ipv4Address& address, quint64 mac)
         return;
     const bool wasShared = users.size() >= 2;
     users.erase(at);
-    if (wasShared) {
-        noteChange(key, &mac);
-        if (users.size() == 1)
-            --m_conflicts;
-    }
+    if (wasShared && users.size() == 1)
+        --m_conflicts;
     if (users.empty())
         m_byAddress.erase(it);
+    // Told last, so whoever listens finds the index as it now is.
+    if (wasShared)
+        noteChange(key, &mac);
 }
 
-void AddressIndex::removeAll(std::vector<std::pair<Ipv4Address, quint64>> leavers)
+void AddressIndex::removeAll(const std::vector<std::pair<Place, quint64>>& leavers)
 {
-    std::vector<std::pair<quint32, quint64>> leaving;
+    std::vector<std::pair<quint64, quint64>> leaving;
     leaving.reserve(leavers.size());
-    for (const auto& [address, mac] : leavers)
-        leaving.emplace_back(address.number(), mac);
+    for (const auto& [place, mac] : leavers)
+        leaving.emplace_back(keyOf(place), mac);
     std::sort(leaving.begin(), leaving.end());
     for (size_t first = 0; first < leaving.size();) {
         size_t end = first + 1;
         while (end < leaving.size() && leaving[end].first == leaving[first].first)
             ++end;
-        const quint32 address = leaving[first].first;
-        const auto it = m_byAddress.find(address);
+        const quint64 place = leaving[first].first;
+        const auto it = m_byAddress.find(place);
         if (it != m_byAddress.end()) {
             std::vector<quint64>& users = it->second;
             const bool wasShared = users.size() >= 2;
-            // The leavers of this address, sorted by MAC: found by binary search.
+            // The leavers of this place, sorted by MAC: found by binary search.
             const auto from = leaving.begin() + std::ptrdiff_t(first);
             const auto to = leaving.begin() + std::ptrdiff_t(end);
             users.erase(
                 std::remove_if(users.begin(), users.end(),
-                               [&](quint64 mac) { return std::binary_search(from, to, std::make_pair(address, mac)); }),
+                               [&](quint64 mac) { return std::binary_search(from, to, std::make_pair(place, mac)); }),
                 users.end());
-            if (wasShared) {
-                for (auto l = from; l != to; ++l)
-                    noteChange(address, &l->second);
-                if (users.size() <= 1)
-                    --m_conflicts;
-            }
+            if (wasShared && users.size() <= 1)
+                --m_conflicts;
             if (users.empty())
                 m_byAddress.erase(it);
+            if (wasShared) {
+                for (auto l = from; l != to; ++l)
+                    noteChange(place, &l->second);
+            }
         }
         first = end;
     }
@@ -84,8 +91,8 @@ std::vector<quint64> AddressIndex::takeChanges()
 {
     std::vector<quint64> macs = std::move(m_leftConflict);
     m_leftConflict.clear();
-    for (const quint32 address : m_changedAddresses) {
-        const auto it = m_byAddress.find(address);
+    for (const quint64 place : m_changedAddresses) {
+        const auto it = m_byAddress.find(place);
         if (it != m_byAddress.end())
             macs.insert(macs.end(), it->second.begin(), it->second.end());
     }
@@ -95,9 +102,9 @@ std::vector<quint64> AddressIndex::takeChanges()
     return macs;
 }
 
-std::vector<quint64> AddressIndex::sharingWith(const Ipv4Address& address, quint64 mac) const
+std::vector<quint64> AddressIndex::sharingWith(const Place& place, quint64 mac) const
 {
-    const auto it = m_byAddress.find(address.number());
+    const auto it = m_byAddress.find(keyOf(place));
     if (it == m_byAddress.end() || it->second.size() < 2)
         return {};
     std::vector<quint64> others;
@@ -108,9 +115,9 @@ std::vector<quint64> AddressIndex::sharingWith(const Ipv4Address& address, quint
     return others;
 }
 
-std::vector<quint64> AddressIndex::usersOf(const Ipv4Address& address) const
+std::vector<quint64> AddressIndex::usersOf(const Place& place) const
 {
-    const auto it = m_byAddress.find(address.number());
+    const auto it = m_byAddress.find(keyOf(place));
     if (it == m_byAddress.end())
         return {};
     std::vector<quint64> users = it->second;

@@ -23,6 +23,14 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
             *error = QStringLiteral("the target MAC %1 names no single device; nothing sent").arg(macText(target));
         return SendResult::Refused;
     }
+    // What the device answers with before the command is what a change is measured against: a device
+    // that is not answering has nothing to measure against, and is not sent to.
+    const device_entry* entry = registry.find(target);
+    if (!entry) {
+        if (error)
+            *error = QStringLiteral("%1 is not answering; nothing sent").arg(macText(target));
+        return SendResult::Refused;
+    }
     if (!retarget(frame, length, targetIp)) {
         if (error)
             *error = QStringLiteral("the frame cannot be addressed");
@@ -34,8 +42,8 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
         return SendResult::Failed;
     }
 
-    const device_entry* entry = registry.find(target);
-    const DeviceSettings before = entry ? settingsOf(entry->info) : DeviceSettings();
+    const DeviceSettings before = settingsOf(entry->info);
+    const qint64 lastCapturedMs = entry->capturedMs;
     DeviceSettings sent;
     CommandKind kind = CommandKind::SetConfiguration;
     if (opcode == wire::kOpSetConfig && settingsOfSetFrame(frame, sent)) {
@@ -48,8 +56,9 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
         return SendResult::Sent; // sent, but nothing this system knows how to confirm
     }
     if (confirmMs < 0)
-        confirmMs = kind == CommandKind::Reboot ? DeviceRegistry::kRebootConfirmMs : DeviceRegistry::kConfirmMs;
-    const int id = registry.commands().track(kind, target, before, sent, registry.now(), confirmMs);
+        confirmMs =
+            kind == CommandKind::SetConfiguration ? DeviceRegistry::kConfirmMs : DeviceRegistry::kRebootConfirmMs;
+    const int id = registry.commands().track(kind, target, before, sent, registry.now(), confirmMs, lastCapturedMs);
     if (commandId)
         *commandId = id;
     return SendResult::Sent;

@@ -11,8 +11,10 @@ enum class SendResult { Sent, Refused, Failed };
 
 // Sends one command frame to a device and starts watching for its effect. The frame is retargeted at
 // targetIp (an ipToInt value) and its first `length` bytes are injected on the capture; the command
-// is then tracked by the registry's command tracker (commandId; 0 for a frame nothing confirms). A
-// frame whose target MAC is no single device (a group or all-zero MAC) is refused before anything
-// else; a capture that does not take the frame fails. Either way `error` says why.
+// is then tracked by the registry's command tracker against the device's record as it is now
+// (commandId; 0 for a frame nothing confirms). A frame whose target MAC is no single device (a group
+// or all-zero MAC), or names no device that answers, is refused before anything else; a capture that
+// does not take the frame fails. Either way `error` says why. The caller takes the waiting replies
+// in first, so the record is the device's newest.
 SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, const CaptureHandle& device,
                        quint32 targetIp, QString* error = nullptr, int* commandId = nullptr, int confirmMs = -1);

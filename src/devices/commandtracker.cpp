@@ -2,9 +2,28 @@
 
 #include "macindex.h"
 
-int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before,
-                          const DeviceSettings& sent, qint64 nowMs, int timeoutMs)
+namespace {
+
+// A DHCP device that keeps its mode and name and moves only in its addresses renewed its lease.
+bool renewedLease(const DeviceSettings& before, const DeviceSettings& now)
 {
+    return before.dhcp && now.dhcp && before.name == now.name;
+}
+
+} // namespace
+
+int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before,
+                          const DeviceSettings& sent, qint64 nowMs, int timeoutMs, qint64 lastCapturedMs)
+{
+    const quint64 key = macKey(mac);
+    // One device, one command: a later one ends the earlier at once.
+    for (size_t i = 0; i < m_pending.size();) {
+        if (m_pending[i].key == key) {
+            finish(i, CommandResult::Replaced);
+            continue;
+        }
+        ++i;
+    }
     Pending pending;
     pending.outcome.id = m_nextId++;
     pending.outcome.kind = kind;
@@ -13,9 +32,10 @@ int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceS
     pending.outcome.sent = sent;
     pending.outcome.after = before;
     pending.outcome.timeoutSeconds = (timeoutMs + 999) / 1000;
-    pending.key = macKey(mac);
+    pending.key = key;
     pending.deadline = nowMs + timeoutMs;
-    pending.lastReplyAt = nowMs;
+    pending.lastCapturedMs = lastCapturedMs;
+    pending.promptUntil = nowMs + kRestorePromptMs;
     m_pending.push_back(pending);
     return pending.outcome.id;
 }
@@ -40,7 +60,52 @@ bool CommandTracker::pendingCommand(int id, CommandOutcome& outcome) const
     return false;
 }
 
-void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, qint64 nowMs)
+bool CommandTracker::judge(Pending& p, const DeviceSettings& reported, qint64 capturedMs, bool silentAndBack,
+                           CommandResult& result) const
+{
+    auto extendStreak = [&](const DeviceSettings& values) {
+        if (p.streak == 0 || values != p.streakValues) {
+            p.streak = 0;
+            p.streakStartMs = capturedMs;
+            p.streakValues = values;
+        }
+        ++p.streak;
+        return p.streak >= kStreakReplies && capturedMs - p.streakStartMs >= kStreakSpanMs;
+    };
+    switch (p.outcome.kind) {
+    case CommandKind::SetConfiguration:
+        if (reported.sameConfiguration(p.outcome.sent)) {
+            result = CommandResult::Applied;
+            return extendStreak(reported);
+        }
+        if (p.streak > 0) {
+            // It took the values sent, and now answers with others again.
+            result = CommandResult::WentBack;
+            return true;
+        }
+        return false;
+    case CommandKind::Reboot:
+        result = CommandResult::Applied;
+        return silentAndBack;
+    case CommandKind::Restore:
+        result = CommandResult::Applied;
+        if (silentAndBack)
+            return true;
+        if (reported == p.outcome.before || renewedLease(p.outcome.before, reported)) {
+            p.streak = 0;
+            return false;
+        }
+        // A change counts only when it begins soon after the command; later ones are someone else's.
+        if ((p.streak == 0 || reported != p.streakValues) && capturedMs > p.promptUntil) {
+            p.streak = 0;
+            return false;
+        }
+        return extendStreak(reported);
+    }
+    return false;
+}
+
+void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, qint64 capturedMs, qint64 coveredSinceMs)
 {
     for (size_t i = 0; i < m_pending.size();) {
         Pending& p = m_pending[i];
@@ -49,30 +114,31 @@ void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, qint64
             continue;
         }
         p.outcome.after = reported;
-        bool done = false;
-        CommandResult result = CommandResult::Applied;
-        switch (p.outcome.kind) {
-        case CommandKind::SetConfiguration:
-            if (reported.sameConfiguration(p.outcome.sent)) {
-                done = true;
-            } else if (!reported.sameConfiguration(p.outcome.before)) {
-                // It took a command, but what it answers with now is not what was sent.
-                done = true;
-                result = CommandResult::OtherValues;
-            }
-            break;
-        case CommandKind::Reboot:
-            // The first reply after a silence longer than a restart can hide.
-            done = nowMs - p.lastReplyAt >= kSilenceMs;
-            break;
-        case CommandKind::Restore:
-            done = reported != p.outcome.before;
-            break;
+        ++p.replies;
+        // Silence counts only where the capture heard all along: a gap of the program's own making
+        // (capture stopped, an adapter lost, failing reads) says nothing about the device.
+        const bool silentAndBack = coveredSinceMs <= p.lastCapturedMs && capturedMs - p.lastCapturedMs >= kSilenceMs;
+        if (silentAndBack) {
+            p.silenceSeen = true;
+            p.promptUntil = capturedMs + kRestorePromptMs;
         }
-        p.lastReplyAt = nowMs;
-        if (done) {
+        p.lastCapturedMs = std::max(p.lastCapturedMs, capturedMs);
+        CommandResult result = CommandResult::NotConfirmed;
+        if (judge(p, reported, capturedMs, silentAndBack, result)) {
             finish(i, result);
             continue; // finish removed it; the next one moved into place i
+        }
+        ++i;
+    }
+}
+
+void CommandTracker::onTwoAnswerers(quint64 key, const DeviceSettings& reported)
+{
+    for (size_t i = 0; i < m_pending.size();) {
+        if (m_pending[i].key == key) {
+            m_pending[i].outcome.after = reported;
+            finish(i, CommandResult::TwoAnswerers);
+            continue;
         }
         ++i;
     }
@@ -92,8 +158,26 @@ void CommandTracker::resume(qint64 nowMs)
     m_pausedAt = -1;
     for (Pending& p : m_pending) {
         p.deadline += paused;
-        p.lastReplyAt += paused;
+        p.promptUntil += paused;
     }
+}
+
+CommandResult CommandTracker::atDeadline(Pending& p) const
+{
+    const CommandOutcome& o = p.outcome;
+    switch (o.kind) {
+    case CommandKind::SetConfiguration:
+        if (o.after.sameConfiguration(o.sent))
+            return CommandResult::NotConfirmed; // the values sent, but not long enough to count
+        return o.after.sameConfiguration(o.before) ? CommandResult::NotConfirmed : CommandResult::OtherValues;
+    case CommandKind::Reboot:
+        return CommandResult::NotConfirmed;
+    case CommandKind::Restore:
+        if (p.replies > 0 && !p.silenceSeen && o.after == o.before)
+            return CommandResult::AsBefore;
+        return CommandResult::NotConfirmed;
+    }
+    return CommandResult::NotConfirmed;
 }
 
 void CommandTracker::expire(qint64 nowMs)
@@ -101,11 +185,19 @@ void CommandTracker::expire(qint64 nowMs)
     if (m_pausedAt >= 0)
         return;
     for (size_t i = 0; i < m_pending.size();) {
-        if (nowMs >= m_pending[i].deadline) {
-            finish(i, CommandResult::NotConfirmed);
+        Pending& p = m_pending[i];
+        if (nowMs < p.deadline) {
+            ++i;
             continue;
         }
-        ++i;
+        // New values seen but not yet often enough: the replies that would count are given their time.
+        if (p.streak > 0 && !p.graceUsed) {
+            p.graceUsed = true;
+            p.deadline = nowMs + (kStreakReplies - p.streak + 1) * kRequestIntervalMs;
+            ++i;
+            continue;
+        }
+        finish(i, atDeadline(p));
     }
 }
 

@@ -13,10 +13,14 @@ enum class CommandKind { SetConfiguration, Reboot, Restore };
 
 // How a command ended, as the device's own later replies tell it.
 enum class CommandResult {
-    Applied,      // set: a reply carries every value sent; reboot: silent, then answering again;
-                  // restore: answering with changed values
-    OtherValues,  // set: the device changed its values, but not to the ones sent
+    Applied,      // set: every value sent, in three replies in a row; reboot: silent, then answering again;
+                  // restore: changed values soon after it was sent, or silent and answering again
+    OtherValues,  // set: at the deadline the device answers with other values than before, not the ones sent
     NotConfirmed, // nothing of the above before the deadline
+    WentBack,     // set: the device answered with the values sent, then with other ones again
+    Replaced,     // a later command to the same device ended this one
+    TwoAnswerers, // the MAC answers with two records in turn: two devices answer as one
+    AsBefore,     // restore: the device answered all along with the values it had before
 };
 
 struct CommandOutcome {
@@ -32,30 +36,42 @@ struct CommandOutcome {
 Q_DECLARE_METATYPE(CommandOutcome)
 
 // Confirms commands by reading back: each command sent is watched until the device's replies show
-// its effect, or until its deadline. Any number may be pending, on one device or on many; each ends
-// with exactly one outcome. Fed with every reply of a device that has a command pending and with
-// the time; it keeps no clock of its own.
+// its effect, or until its deadline. Any number may be pending, on many devices; a later command on
+// a device ends the earlier one at once. Each ends with exactly one outcome. Fed with every reply of
+// a device that has a command pending, with the reply's capture time and the time since which its
+// capture heard without a gap, and with the time; it keeps no clock of its own.
 class CommandTracker : public QObject {
     Q_OBJECT
 
 public:
-    // A device that has not answered for this long has gone silent (a reboot); more than two
-    // request intervals, so one lost reply is not taken for a restart.
-    static constexpr qint64 kSilenceMs = 2500;
+    // A device answers every request, once per request interval.
+    static constexpr qint64 kRequestIntervalMs = 1100;
+    // A restart hides at least three answers in a row: a reply this long after the one before, with
+    // the capture hearing all the while, follows a restart. One or two lost replies are not one.
+    static constexpr qint64 kSilenceMs = kRequestIntervalMs * 7 / 2;
+    // New values count once three replies in a row carry them, across two request intervals or more.
+    static constexpr int kStreakReplies = 3;
+    static constexpr qint64 kStreakSpanMs = 2 * kRequestIntervalMs - 200;
+    // A restore that does not restart shows its values this soon after it was sent (or after the
+    // device answers again); later changes are someone else's.
+    static constexpr qint64 kRestorePromptMs = 4 * kRequestIntervalMs;
 
     using QObject::QObject;
 
-    // Starts watching a command just sent; returns its id.
+    // Starts watching a command just sent at nowMs, to a device whose latest reply (before) was
+    // captured at lastCapturedMs; returns its id. Earlier commands on the device end as replaced.
     int track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before, const DeviceSettings& sent,
-              qint64 nowMs, int timeoutMs);
+              qint64 nowMs, int timeoutMs, qint64 lastCapturedMs);
 
-    // A reply of the device with this MAC, processed at nowMs.
-    void onReply(quint64 macKey, const DeviceSettings& reported, qint64 nowMs);
+    // A reply of the device with this MAC, captured at capturedMs by a capture that heard without a
+    // gap since coveredSinceMs.
+    void onReply(quint64 macKey, const DeviceSettings& reported, qint64 capturedMs, qint64 coveredSinceMs);
+    // The MAC answers with two records in turn: its pending commands cannot be confirmed.
+    void onTwoAnswerers(quint64 macKey, const DeviceSettings& reported);
     // Ends the commands whose deadline has passed.
     void expire(qint64 nowMs);
 
-    // While capture is stopped no reply can arrive: the time does not count against a command's
-    // deadline, nor as a device's silence.
+    // While capture is stopped no reply can arrive: the time does not count against a deadline.
     void pause(qint64 nowMs);
     void resume(qint64 nowMs);
 
@@ -74,10 +90,22 @@ private:
         CommandOutcome outcome;
         quint64 key = 0;
         qint64 deadline = 0;
-        qint64 lastReplyAt = 0;
+        qint64 lastCapturedMs = 0;
+        int replies = 0;
+        // Replies in a row that carry the values sought (set: those sent; restore: one changed record).
+        int streak = 0;
+        qint64 streakStartMs = 0;
+        DeviceSettings streakValues;
+        bool silenceSeen = false;
+        qint64 promptUntil = 0; // restore: changes after this are not its doing
+        bool graceUsed = false;
     };
 
     void finish(size_t index, CommandResult result);
+    // Applies one reply to one pending command; true when it settled it (with `result`).
+    bool judge(Pending& p, const DeviceSettings& reported, qint64 capturedMs, bool silentAndBack,
+               CommandResult& result) const;
+    CommandResult atDeadline(Pending& p) const;
 
     std::vector<Pending> m_pending;
     int m_nextId = 1;

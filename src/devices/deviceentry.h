@@ -15,6 +15,19 @@ struct device_entry {
     device_message target;
     bool answered = false;
 
+    // When the latest reply was captured, on the same clock.
+    qint64 capturedMs = 0;
+    // The adapter the device answers on, as the registry numbers adapters (0: none known).
+    quint32 adapter = 0;
+    // The device's record now and the one before it (hashes), and since when each was answered: one
+    // MAC answering with two records in turn is two devices answering as one.
+    quint64 recordHash = 0;
+    qint64 recordSinceMs = 0;
+    quint64 previousHash = 0;
+    qint64 previousSinceMs = 0;
+    // When two records last alternated for this MAC; -1 when they do not.
+    qint64 twoAnswerersAtMs = -1;
+
     QString userName() const;
     QString userPassword() const;
 };

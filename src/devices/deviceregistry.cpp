@@ -23,8 +23,32 @@ const device_entry* DeviceRegistry::find(const MacAddress& mac) const
     return find(macKey(mac));
 }
 
+quint32 DeviceRegistry::adapterOf(const CaptureHandle& device)
+{
+    if (!device)
+        return 0;
+    const QString name = device->adapterName();
+    const auto it = m_adapterIds.constFind(name);
+    if (it != m_adapterIds.constEnd())
+        return *it;
+    m_adapterNames.append(name);
+    const quint32 id = quint32(m_adapterNames.size());
+    m_adapterIds.insert(name, id);
+    return id;
+}
+
+QString DeviceRegistry::adapterName(quint32 adapter) const
+{
+    return adapter == 0 || int(adapter) > m_adapterNames.size() ? QString() : m_adapterNames.at(int(adapter) - 1);
+}
+
+AddressIndex::Place DeviceRegistry::placeOf(const device_entry& entry)
+{
+    return AddressIndex::Place{entry.adapter, Ipv4Address::fromBytes(entry.info.ip)};
+}
+
 DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteArray& buffer,
-                                              const CaptureHandle& device, bool answered)
+                                              const CaptureHandle& device, bool answered, ReplyTime time)
 {
     const quint64 key = macKey(data.mac);
     const int position = m_index.find(key);
@@ -32,7 +56,7 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
     device_entry* entry = known ? m_entries[size_t(position)].get() : nullptr;
     // cmd_info has no padding, so comparing its bytes compares every field.
     const bool unchanged = known && std::memcmp(&entry->info, &data, sizeof data) == 0;
-    const Ipv4Address oldAddress = known ? Ipv4Address::fromBytes(entry->info.ip) : Ipv4Address();
+    const AddressIndex::Place oldPlace = known ? placeOf(*entry) : AddressIndex::Place();
     if (!known) {
         m_entries.push_back(std::make_unique<device_entry>());
         entry = m_entries.back().get();
@@ -41,27 +65,91 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
     // The common repeat (same record, same adapter) only renews the age: nothing else is written.
     if (!unchanged)
         entry->info = data;
-    if (entry->target.handle != device)
+    if (!known || entry->target.handle != device) {
         entry->target.handle = device;
+        entry->adapter = adapterOf(device);
+    }
     if (!entry->target.frame.isSharedWith(buffer))
         entry->target.frame = buffer;
     if (!unchanged || !known)
         entry->target.mac = macFromBytes(data.mac);
     entry->last_seen = now();
     entry->answered = answered;
+    const qint64 capturedMs = time.capturedMs >= 0 ? time.capturedMs : entry->last_seen;
+    entry->capturedMs = capturedMs;
 
-    const Ipv4Address newAddress = Ipv4Address::fromBytes(data.ip);
-    if (!known || oldAddress != newAddress) {
+    const AddressIndex::Place newPlace = placeOf(*entry);
+    if (!known || oldPlace.adapter != newPlace.adapter || oldPlace.address != newPlace.address) {
         if (known)
-            m_addresses.remove(oldAddress, key);
-        m_addresses.add(newAddress, key);
+            m_addresses.remove(oldPlace, key);
+        m_addresses.add(newPlace, key);
     }
+    watchRecords(*entry, key, !unchanged, capturedMs);
     if (m_commands.hasPending() && m_commands.watching(key))
-        m_commands.onReply(key, settingsOf(data), entry->last_seen);
+        m_commands.onReply(key, settingsOf(data), capturedMs, time.coveredSinceMs);
 
     if (!known)
         return {Change::New, int(m_entries.size()) - 1};
     return {unchanged ? Change::Unchanged : Change::Changed, position};
+}
+
+namespace {
+
+// FNV-1a over the whole record: two records of one MAC told apart without keeping either.
+quint64 recordHash(const cmd_info& info)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
+    quint64 hash = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < sizeof info; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+} // namespace
+
+void DeviceRegistry::watchRecords(device_entry& entry, quint64 key, bool changed, qint64 capturedMs)
+{
+    if (changed) {
+        const quint64 hash = recordHash(entry.info);
+        // Back to the record before within about one request interval: one device does not answer
+        // A, B, A that fast; two devices answering each request as this MAC do.
+        if (entry.previousSinceMs != 0 && hash == entry.previousHash &&
+            capturedMs - entry.previousSinceMs <= kAlternationMs) {
+            const bool marked = hasTwoAnswerers(entry);
+            entry.twoAnswerersAtMs = capturedMs;
+            if (!marked)
+                noteTwoAnswerers(key);
+            if (m_commands.hasPending() && m_commands.watching(key))
+                m_commands.onTwoAnswerers(key, settingsOf(entry.info));
+        }
+        if (entry.recordSinceMs != 0) {
+            entry.previousHash = entry.recordHash;
+            entry.previousSinceMs = entry.recordSinceMs;
+        }
+        entry.recordHash = hash;
+        entry.recordSinceMs = std::max<qint64>(capturedMs, 1);
+    }
+    if (hasTwoAnswerers(entry) && capturedMs - entry.twoAnswerersAtMs > kTwoAnswerersClearMs) {
+        entry.twoAnswerersAtMs = -1;
+        noteTwoAnswerers(key);
+    }
+}
+
+void DeviceRegistry::noteTwoAnswerers(quint64 key)
+{
+    const bool first = m_twoAnswererChanges.empty();
+    m_twoAnswererChanges.push_back(key);
+    if (first)
+        emit twoAnswerersChanged();
+}
+
+std::vector<quint64> DeviceRegistry::takeTwoAnswererChanges()
+{
+    std::vector<quint64> keys = std::move(m_twoAnswererChanges);
+    m_twoAnswererChanges.clear();
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
 }
 
 QStringList DeviceRegistry::ageOut()
@@ -99,7 +187,7 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     // One pass: the survivors close ranks, and the index is built once.
     std::vector<std::unique_ptr<device_entry>> kept;
     kept.reserve(m_entries.size() - doomed.size());
-    std::vector<std::pair<Ipv4Address, quint64>> leaving;
+    std::vector<std::pair<AddressIndex::Place, quint64>> leaving;
     leaving.reserve(doomed.size());
     macs.reserve(macs.size() + int(doomed.size()));
     size_t next = 0;
@@ -107,7 +195,9 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
         if (next < doomed.size() && doomed[next] == i) {
             const device_entry& entry = *m_entries[i];
             macs.append(macText(macFromBytes(entry.info.mac)));
-            leaving.emplace_back(Ipv4Address::fromBytes(entry.info.ip), macKey(entry.info.mac));
+            leaving.emplace_back(placeOf(entry), macKey(entry.info.mac));
+            if (hasTwoAnswerers(entry))
+                noteTwoAnswerers(macKey(entry.info.mac));
             ++next;
         } else {
             kept.push_back(std::move(m_entries[i]));
@@ -115,7 +205,7 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     }
     m_entries = std::move(kept);
     reindex();
-    m_addresses.removeAll(std::move(leaving));
+    m_addresses.removeAll(leaving);
 }
 
 void DeviceRegistry::reindex()

@@ -10,12 +10,20 @@
 #include "monotonicclock.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+// When a reply was captured, and since when its capture had heard without a gap (monotonic ms, as
+// CaptureLink::coveredSince); a capture time below 0 stands for now.
+struct ReplyTime {
+    qint64 capturedMs = -1;
+    qint64 coveredSinceMs = 0;
+};
 
 // One record per device MAC, in order of first appearance: what every reply updates, what the
 // watch ages out, what commands are sent with. Every change of a record is passed on to the address
@@ -28,9 +36,14 @@ public:
     // Devices silent for more than this many whole seconds are dropped by the watch.
     static constexpr int kMaxSilentSeconds = 6;
     static constexpr int kWatchIntervalMs = 6000;
-    // How long the read-back of a set or restore, and of a reboot, is waited for.
+    // How long the read-back of a set, and of a reboot or restore (which may restart the device), is
+    // waited for.
     static constexpr int kConfirmMs = 10000;
     static constexpr int kRebootConfirmMs = 60000;
+    // Two records of one MAC within this long of each other, and back again: two devices answer.
+    static constexpr qint64 kAlternationMs = CommandTracker::kRequestIntervalMs * 3 / 2;
+    // A MAC marked as answered by two devices is unmarked after this long without alternation.
+    static constexpr qint64 kTwoAnswerersClearMs = 10000;
 
     // Milliseconds on a clock that only moves forward.
     using Clock = std::function<qint64()>;
@@ -40,6 +53,7 @@ public:
         Change change;
         int position; // of the device's entry, from 0
     };
+    using ReplyTime = ::ReplyTime;
 
     explicit DeviceRegistry(QObject* parent = nullptr);
     ~DeviceRegistry() override;
@@ -49,7 +63,8 @@ public:
 
     // Files one reply under the MAC its record reports: a known device's entry is overwritten in
     // place, a new one appended. `answered` is the refresh window's flag at this moment.
-    Applied apply(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device, bool answered);
+    Applied apply(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device, bool answered,
+                  ReplyTime time = {});
 
     // Drops the devices whose latest reply is more than 6 whole seconds older than now; returns their
     // MAC texts in list order.
@@ -65,16 +80,37 @@ public:
     // Which live devices answer with which address.
     AddressIndex& addresses() { return m_addresses; }
     const AddressIndex& addresses() const { return m_addresses; }
+    // Where a device answers with its address, as the address index files it.
+    static AddressIndex::Place placeOf(const device_entry& entry);
+    // The name of an adapter as the registry numbers them (entry.adapter); empty for 0.
+    QString adapterName(quint32 adapter) const;
+    // How many adapters devices have answered on.
+    int adapterCount() const { return m_adapterNames.size(); }
+
+    // True while two devices answer as this device's MAC (its replies alternate between two records).
+    static bool hasTwoAnswerers(const device_entry& entry) { return entry.twoAnswerersAtMs >= 0; }
+    // The devices that began or stopped to be answered by two devices since the last call (MAC keys).
+    std::vector<quint64> takeTwoAnswererChanges();
 
     CommandTracker& commands() { return m_commands; }
+
+signals:
+    // Changes of two-answerer marks are waiting for takeTwoAnswererChanges; emitted once until taken.
+    void twoAnswerersChanged();
 
 private:
     void removeEntries(const std::vector<size_t>& doomed, QStringList& macs);
     void reindex();
+    quint32 adapterOf(const CaptureHandle& device);
+    void watchRecords(device_entry& entry, quint64 key, bool changed, qint64 capturedMs);
+    void noteTwoAnswerers(quint64 key);
 
     std::vector<std::unique_ptr<device_entry>> m_entries;
     MacIndex m_index;
     Clock m_clock;
+    QHash<QString, quint32> m_adapterIds;
+    QStringList m_adapterNames;
+    std::vector<quint64> m_twoAnswererChanges;
     AddressIndex m_addresses;
     CommandTracker m_commands;
 };

@@ -57,6 +57,15 @@ QString CommandText::result(const CommandOutcome& outcome)
     case CommandResult::OtherValues:
         return tr("answered, but with other values (sent \u2192 answered): %1")
             .arg(differences(outcome.sent, outcome.after));
+    case CommandResult::WentBack:
+        return tr("took the new settings, then went back to %1").arg(settings(outcome.after));
+    case CommandResult::Replaced:
+        return tr("replaced by a later command");
+    case CommandResult::TwoAnswerers:
+        return tr("not confirmed: two devices answer as %1").arg(macText(outcome.mac));
+    case CommandResult::AsBefore:
+        return tr("answers as before (%1): it may already have had its factory settings, or it did not act")
+            .arg(settings(outcome.after));
     case CommandResult::Applied:
         break;
     }
@@ -65,6 +74,12 @@ QString CommandText::result(const CommandOutcome& outcome)
     if (outcome.kind == CommandKind::Restore)
         return tr("now answers with %1").arg(settings(outcome.after));
     return tr("now answers with the new settings");
+}
+
+QString CommandText::unchanged(const MacAddress& mac, const DeviceSettings& settings)
+{
+    return tr("%1: nothing sent, the device already has these settings")
+        .arg(command(CommandKind::SetConfiguration, mac, settings));
 }
 
 QString CommandText::outcome(const CommandOutcome& outcome)

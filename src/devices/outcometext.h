@@ -20,6 +20,8 @@ public:
     static QString result(const CommandOutcome& outcome);
     // "<command>: <result>"
     static QString outcome(const CommandOutcome& outcome);
+    // A set that would change nothing, so nothing was sent.
+    static QString unchanged(const MacAddress& mac, const DeviceSettings& settings);
     // "192.0.2.77 / 255.255.255.0 / 192.0.2.1, name 'Lab A'"
     static QString settings(const DeviceSettings& settings);
 };

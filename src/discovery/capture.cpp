@@ -2,6 +2,7 @@
 
 #include "adaptermac.h"
 #include "frame.h"
+#include "monotonicclock.h"
 
 #include <pcap.h>
 
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +78,12 @@ CaptureLink::CaptureLink(pcap* handle, const QString& adapter, int timeoutMs)
     m_selectable = pcap_get_selectable_fd(m_handle);
     m_identity = adapterIdentity(adapter);
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_coveredSince.store(monotonicMs());
+}
+
+void CaptureLink::markGap()
+{
+    m_coveredSince.store(monotonicMs());
 }
 
 CaptureLink::~CaptureLink()
@@ -114,7 +122,7 @@ CaptureLink::ReadResult CaptureLink::read(QByteArray& frame)
     return read(frame, m_timeoutMs);
 }
 
-CaptureLink::ReadResult CaptureLink::read(QByteArray& frame, int timeoutMs)
+CaptureLink::ReadResult CaptureLink::read(QByteArray& frame, int timeoutMs, qint64* capturedMs)
 {
     const QDeadlineTimer deadline(std::max(timeoutMs, 0));
     for (;;) {
@@ -126,17 +134,30 @@ CaptureLink::ReadResult CaptureLink::read(QByteArray& frame, int timeoutMs)
         if (rc == 1) {
             // libpcap reuses its buffer at the next read: the frame leaves here as an owned copy.
             frame = QByteArray(reinterpret_cast<const char*>(data), int(header->caplen));
+            if (capturedMs) {
+                // libpcap stamps frames with the time of day; the frame's age moves it onto the
+                // monotonic clock that every other time of the program is on.
+                timeval wall{};
+                gettimeofday(&wall, nullptr);
+                const qint64 ageMs = (qint64(wall.tv_sec) - qint64(header->ts.tv_sec)) * 1000 +
+                                     (qint64(wall.tv_usec) - qint64(header->ts.tv_usec)) / 1000;
+                *capturedMs = monotonicMs() - std::max<qint64>(ageMs, 0);
+            }
             return ReadResult::Frame;
         }
-        if (rc < 0)
+        if (rc < 0) {
+            markGap();
             return ReadResult::Error;
+        }
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0)
             return ReadResult::Timeout;
         pollfd fds[2] = {{m_selectable, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, int(remaining));
-        if (ready < 0 && errno != EINTR)
+        if (ready < 0 && errno != EINTR) {
+            markGap();
             return ReadResult::Error;
+        }
         if (ready > 0 && (fds[1].revents & POLLIN))
             return ReadResult::Interrupted;
         if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL))) {
@@ -145,6 +166,7 @@ CaptureLink::ReadResult CaptureLink::read(QByteArray& frame, int timeoutMs)
             int pending = 0;
             socklen_t length = sizeof pending;
             ::getsockopt(m_selectable, SOL_SOCKET, SO_ERROR, &pending, &length);
+            markGap();
             return ReadResult::Error;
         }
     }

@@ -39,8 +39,16 @@ public:
 
     // Waits at most the read timeout for one frame that passed the filter.
     ReadResult read(QByteArray& frame);
-    // The same with a wait of its own, in milliseconds (0: only what is already waiting).
-    ReadResult read(QByteArray& frame, int timeoutMs);
+    // The same with a wait of its own, in milliseconds (0: only what is already waiting). capturedMs,
+    // when given, gets the time the frame was captured, on the monotonic clock (monotonicMs).
+    ReadResult read(QByteArray& frame, int timeoutMs, qint64* capturedMs = nullptr);
+
+    // Since when (monotonic ms) this capture has heard its adapter without a gap of the program's own
+    // making: it was opened then, or its reads failed, the kernel dropped frames, a request could not
+    // be sent, or capture was stopped. A device silent within this stretch was silent on the wire.
+    qint64 coveredSince() const { return m_coveredSince.load(); }
+    // Starts the stretch anew: something kept this capture from hearing, or from asking, until now.
+    void markGap();
 
     // True when the adapter this capture was opened on no longer exists: it was removed, or removed
     // and created again under the same name. Such a capture never delivers again.
@@ -72,6 +80,7 @@ private:
     int m_selectable = -1;
     int m_wakeFd = -1;
     std::atomic<bool> m_interrupted{false};
+    std::atomic<qint64> m_coveredSince{0};
     std::mutex m_sendLock;
 };
 

@@ -91,3 +91,10 @@ QByteArray buildDiscoveryRequest(const MacAddress& adapterMac, quint32 adapterIp
     out.u16be(wire::kIpChecksum, ipChecksum(frame));
     return frame;
 }
+
+Ipv4Address templateSourceAddress(const QByteArray& tmpl)
+{
+    Ipv4Address address;
+    WireReader(tmpl).bytes(wire::kIpSrc, 4, address.octets.data());
+    return address;
+}

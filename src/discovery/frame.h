@@ -103,3 +103,7 @@ bool retarget(QByteArray& frame, int frameLength, quint32 targetIp);
 // The 59-byte broadcast discovery request of an adapter, which is also its template for commands.
 // adapterIp is the adapter's address as ipToInt gives it.
 QByteArray buildDiscoveryRequest(const MacAddress& adapterMac, quint32 adapterIp);
+
+// The IPv4 source address of a request template: the address of the adapter it was built for (the
+// address this computer has on the devices' segment). 0.0.0.0 for a frame too short to hold one.
+Ipv4Address templateSourceAddress(const QByteArray& tmpl);

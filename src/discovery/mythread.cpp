@@ -56,14 +56,19 @@ void mythread::run()
 
     if (!sleepUnlessStopped(500, m_stop))
         return;
-    if (!m_handle->send(m_buffer, wire::kShortFrame))
+    if (!m_handle->send(m_buffer, wire::kShortFrame)) {
         qDebug() << "[pcap_sendpacket error]" << 50;
+        m_handle->markGap();
+    }
 
     // The request goes out again whenever one resend interval has passed since the last one, however
     // much arrived meanwhile: a device that answers on its own, or a stranger's frames that pass the
     // filter, must not keep every other device from being asked.
     QDeadlineTimer nextRequest(kResendIntervalMs);
     int failures = 0;
+    quint32 received = 0;
+    quint32 dropped = 0;
+    m_handle->stats(received, dropped);
     while (!m_stop.load()) {
         gate.lock();
         if (m_stop.load()) {
@@ -71,11 +76,12 @@ void mythread::run()
             break;
         }
         QByteArray frame;
-        const CaptureLink::ReadResult result = m_handle->read(frame, int(nextRequest.remainingTime()));
+        qint64 capturedMs = 0;
+        const CaptureLink::ReadResult result = m_handle->read(frame, int(nextRequest.remainingTime()), &capturedMs);
         switch (result) {
         case CaptureLink::ReadResult::Frame:
             failures = 0;
-            emit receivefinish(frame, frame.size(), m_buffer, m_handle);
+            emit receivefinish(frame, frame.size(), m_buffer, m_handle, capturedMs);
             break;
         case CaptureLink::ReadResult::Timeout:
             failures = 0;
@@ -87,9 +93,17 @@ void mythread::run()
             break;
         }
         if (result != CaptureLink::ReadResult::Error && nextRequest.hasExpired()) {
-            if (!m_handle->send(m_buffer, wire::kShortFrame))
+            if (!m_handle->send(m_buffer, wire::kShortFrame)) {
                 qDebug() << "[pcap_sendpacket error]" << 73;
+                m_handle->markGap();
+            }
             nextRequest.setRemainingTime(kResendIntervalMs);
+            // Frames the kernel dropped are replies nobody heard: not a device's silence.
+            quint32 droppedNow = dropped;
+            if (m_handle->stats(received, droppedNow) && droppedNow != dropped) {
+                dropped = droppedNow;
+                m_handle->markGap();
+            }
         }
         gate.unlock();
         if (result == CaptureLink::ReadResult::Error) {

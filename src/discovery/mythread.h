@@ -49,8 +49,10 @@ public slots:
     void UDPfisished(const UDPmes& mess);
 
 signals:
-    // One captured frame, owned by the message, with the thread's request template and capture.
-    void receivefinish(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices);
+    // One captured frame, owned by the message, with the thread's request template and capture, and
+    // the time it was captured (monotonic ms).
+    void receivefinish(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices,
+                       qint64 capturedMs);
 
 protected:
     void run() override;

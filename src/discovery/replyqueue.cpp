@@ -1,5 +1,6 @@
 #include "replyqueue.h"
 
+#include <cstring>
 #include <utility>
 
 bool ReplyQueue::push(DeviceReply reply)
@@ -8,7 +9,12 @@ bool ReplyQueue::push(DeviceReply reply)
     std::lock_guard<std::mutex> lock(m_lock);
     const int at = m_index.find(key);
     if (at >= 0) {
-        m_replies[size_t(at)] = std::move(reply);
+        DeviceReply& waiting = m_replies[size_t(at)];
+        if (waiting.earlier)
+            reply.earlier = std::move(waiting.earlier);
+        else if (std::memcmp(&waiting.info, &reply.info, sizeof reply.info) != 0)
+            reply.earlier = std::make_unique<EarlierRecord>(EarlierRecord{waiting.info, waiting.capturedMs});
+        waiting = std::move(reply);
     } else {
         m_index.insert(key, int(m_replies.size()));
         m_replies.push_back(std::move(reply));

@@ -7,22 +7,36 @@
 
 #include <QByteArray>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
+// A record that a newer, different reply of the same MAC replaced while it waited.
+struct EarlierRecord {
+    cmd_info info;
+    qint64 capturedMs = 0;
+};
+
 // One accepted device reply as it crosses from the capture threads to whoever keeps the records:
 // the record (ip_mode in host order), the request template and capture of the adapter that heard
-// it, and the frame's Ethernet source.
+// it, the frame's Ethernet source, when it was captured and since when its capture had heard
+// without a gap (monotonic ms, CaptureLink::coveredSince).
 struct DeviceReply {
     cmd_info info;
     QByteArray buffer;
     CaptureHandle device;
     MacAddress mac{};
+    qint64 capturedMs = 0;
+    qint64 coveredSinceMs = 0;
+    // The first different record of this MAC that waited before this one, if any: kept so that one
+    // MAC answering with two records in turn is seen as such, however the replies are coalesced.
+    std::unique_ptr<EarlierRecord> earlier;
 };
 
 // Replies waiting to be taken, at most one per device: a newer reply of a MAC replaces the waiting
-// one in its place, so the queue never holds more entries than there are devices, however fast they
-// answer. Filled by the capture threads, emptied by one consumer.
+// one in its place (keeping the first different record it replaced), so the queue never holds more
+// entries than there are devices, however fast they answer. Filled by the capture threads, emptied by
+// one consumer.
 class ReplyQueue {
 public:
     // Keeps the reply. True when the consumer should be told: the first reply since the last take.

@@ -3,6 +3,7 @@
 #include "adaptermac.h"
 #include "adapters.h"
 #include "capturerights.h"
+#include "monotonicclock.h"
 #include "mythread.h"
 
 #include <QDebug>
@@ -135,7 +136,8 @@ void UDPpacket::runPass()
             continue;
         }
         QByteArray frame;
-        if (probe->read(frame) != CaptureLink::ReadResult::Frame)
+        qint64 capturedMs = 0;
+        if (probe->read(frame, kProbeTimeoutMs, &capturedMs) != CaptureLink::ReadResult::Frame)
             continue;
         qDebug() << frame.size();
         probe.reset();
@@ -147,7 +149,7 @@ void UDPpacket::runPass()
             qDebug().noquote() << "pcap_open error" << adapter.address;
             continue;
         }
-        if (!startThread(adapter.name, lasting, request, adapter.address, adapter.netmask, frame))
+        if (!startThread(adapter.name, lasting, request, adapter.address, adapter.netmask, frame, capturedMs))
             lasting->close();
     }
 
@@ -163,7 +165,8 @@ void UDPpacket::runPass()
 }
 
 bool UDPpacket::startThread(const QString& adapter, const CaptureHandle& lasting, const QByteArray& request,
-                            const QString& address, quint32 netmask, const QByteArray& firstFrame)
+                            const QString& address, quint32 netmask, const QByteArray& firstFrame,
+                            qint64 firstCapturedMs)
 {
     // One lock from the checks to the start: shutdown and a pause either see the new thread or keep
     // it from starting.
@@ -181,14 +184,15 @@ bool UDPpacket::startThread(const QString& adapter, const CaptureHandle& lasting
     thread->UDPfisished(UDPmes{lasting, request, address, netmask});
     // Checked where it is captured: no queue between the capture and the reply queue.
     connect(thread.get(), &mythread::receivefinish, this, &UDPpacket::jiexiUDP, Qt::DirectConnection);
-    jiexiUDP(firstFrame, firstFrame.size(), request, lasting);
+    jiexiUDP(firstFrame, firstFrame.size(), request, lasting, firstCapturedMs);
     qDebug().noquote() << address << 169;
     thread->start();
     *free = Slot{thread, adapter};
     return true;
 }
 
-void UDPpacket::jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices)
+void UDPpacket::jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices,
+                         qint64 capturedMs)
 {
     static const QMetaMethod replySignal = QMetaMethod::fromSignal(&UDPpacket::recevice);
     DeviceReply reply;
@@ -199,6 +203,8 @@ void UDPpacket::jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray&
         emit recevice(reply.info, buffer, devices, reply.mac);
     reply.buffer = buffer;
     reply.device = devices;
+    reply.capturedMs = capturedMs >= 0 ? capturedMs : monotonicMs();
+    reply.coveredSinceMs = devices ? devices->coveredSince() : 0;
     if (m_replies.push(std::move(reply)))
         emit repliesWaiting();
 }
@@ -257,9 +263,13 @@ void UDPpacket::unlockGates()
         std::lock_guard<std::mutex> lock(m_slotsLock);
         m_gatesHeld = false;
     }
-    // Exactly the gates taken above: a thread started since then was never held.
-    for (const ThreadRef& thread : m_heldGates)
+    // Exactly the gates taken above: a thread started since then was never held. While held, a thread
+    // neither asked nor heard: a device's silence over that time is of the program's making.
+    for (const ThreadRef& thread : m_heldGates) {
+        if (thread->capture())
+            thread->capture()->markGap();
         thread->gate.unlock();
+    }
     m_heldGates.clear();
 }
 

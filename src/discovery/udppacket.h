@@ -64,7 +64,9 @@ public:
 
 public slots:
     void polling();
-    void jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices);
+    // capturedMs: when the frame was captured (monotonic ms); -1 for now.
+    void jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray& buffer, const CaptureHandle& devices,
+                  qint64 capturedMs = -1);
 
 signals:
     // Each accepted reply, as it is checked. Emitted only while something is connected to it (tests,
@@ -87,7 +89,7 @@ private:
     void runPass();
     bool serving(const QString& adapter) const;
     bool startThread(const QString& adapter, const CaptureHandle& lasting, const QByteArray& request,
-                     const QString& address, quint32 netmask, const QByteArray& firstFrame);
+                     const QString& address, quint32 netmask, const QByteArray& firstFrame, qint64 firstCapturedMs);
     std::vector<ThreadRef> runningThreadRefs() const;
     void lockGates();
     void unlockGates();

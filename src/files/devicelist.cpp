@@ -115,35 +115,63 @@ ReadResult read(const QString& path)
     return parse(bytes);
 }
 
+namespace {
+
+bool fail(QString* failure, const QString& text)
+{
+    if (failure)
+        *failure = text;
+    return false;
+}
+
+// Writes into the existing file itself, for a writable file in a folder where no new file can be
+// made. What was there is kept in memory and put back should any step fail, so a full disk or a
+// failing device leaves the file as it was.
+bool writeInPlace(const QString& path, const QByteArray& text, QString* failure)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return fail(failure, DeviceList::tr("it cannot be created (%1)").arg(file.errorString()));
+    const QByteArray old = file.readAll();
+    const bool written =
+        file.seek(0) && file.write(text) == text.size() && file.flush() && file.resize(text.size()) && file.flush();
+    if (written)
+        return true;
+    const QString reason = file.errorString();
+    file.seek(0);
+    file.write(old);
+    file.flush();
+    file.resize(old.size());
+    return fail(failure, DeviceList::tr("it could not be written (%1)").arg(reason));
+}
+
+} // namespace
+
 bool write(const QString& path, const QJsonArray& rows, QString* failure)
 {
     // A FIFO or a device would block the write, or be replaced by a file: only regular files are
     // written (or made).
     const QFileInfo target(path);
-    if (target.exists() && !target.isFile()) {
-        if (failure)
-            *failure = DeviceList::tr("it is not a regular file");
-        return false;
-    }
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (failure)
-            *failure = DeviceList::tr("it cannot be created (%1)").arg(file.errorString());
-        return false;
-    }
+    if (target.exists() && !target.isFile())
+        return fail(failure, DeviceList::tr("it is not a regular file"));
     const QByteArray text = QJsonDocument(rows).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size()) {
-        if (failure)
-            *failure = DeviceList::tr("it could not be written (%1)").arg(file.errorString());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // No new file can be made beside it: a writable file there is written in place, safely.
+        if (target.exists() && target.isWritable())
+            return writeInPlace(path, text, failure);
+        return fail(failure, DeviceList::tr("it cannot be created (%1)").arg(file.errorString()));
+    }
+    // The whole text must reach the disk before the new file takes the old one's place: a write
+    // smaller than the file's buffer only fails when the buffer is flushed, and committing does not
+    // look at that.
+    if (file.write(text) != text.size() || !file.flush()) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return false;
+        return fail(failure, DeviceList::tr("it could not be written (%1)").arg(reason));
     }
-    if (!file.commit()) {
-        if (failure)
-            *failure = DeviceList::tr("it could not be written (%1)").arg(file.errorString());
-        return false;
-    }
+    if (!file.commit())
+        return fail(failure, DeviceList::tr("it could not be written (%1)").arg(file.errorString()));
     return true;
 }
 

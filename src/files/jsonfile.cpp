@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileDialog>
 
+#include <algorithm>
+
 namespace {
 
 QString nextFileName;
@@ -48,8 +50,11 @@ QJsonArray jsonfile::load(QString* message)
 bool jsonfile::saveTo(const QString& path, const QJsonArray& rows, QString* message)
 {
     QString failure;
-    if (devicelist::write(path, rows, &failure))
+    if (devicelist::write(path, rows, &failure)) {
+        if (message)
+            *message = tr("Saved %n row(s) to %1.", nullptr, rows.size()).arg(QDir::toNativeSeparators(path));
         return true;
+    }
     if (message)
         *message = tr("The device list was not saved to %1: %2.").arg(QDir::toNativeSeparators(path), failure);
     return false;
@@ -58,7 +63,15 @@ bool jsonfile::saveTo(const QString& path, const QJsonArray& rows, QString* mess
 QJsonArray jsonfile::loadFrom(const QString& path, QString* message)
 {
     const devicelist::ReadResult result = devicelist::read(path);
-    if (!result.ok() && message)
+    if (!message)
+        return result.rows;
+    if (!result.ok()) {
         *message = tr("%1 was not loaded: %2.").arg(QDir::toNativeSeparators(path), result.failure);
+    } else {
+        // Elements that are not objects add no row, so they are not counted.
+        const int rows = int(std::count_if(result.rows.begin(), result.rows.end(),
+                                           [](const QJsonValue& element) { return element.isObject(); }));
+        *message = tr("Loaded %n row(s) from %1.", nullptr, rows).arg(QDir::toNativeSeparators(path));
+    }
     return result.rows;
 }

@@ -6,19 +6,19 @@
 #include <QObject>
 #include <QString>
 
-// Device-list files as the window uses them: a file dialog, then the file. Failures are not shown
-// in a dialog; each call hands back one line that says which file and why, for the status bar.
+// Device-list files as the window uses them: a file dialog, then the file. Nothing is shown in a
+// dialog; each call hands back one line for the status bar: which file, and how many rows, or why not.
 class jsonfile : public QObject {
     Q_OBJECT
 
 public:
     static constexpr qint64 kMaxFileBytes = devicelist::kMaxFileBytes;
 
-    // Asks for a file name and writes the rows there; nothing happens when the dialog is cancelled.
-    // False, with the line to show in `message`, when the file was not written.
+    // Asks for a file name and writes the rows there; nothing happens (and nothing is said) when the
+    // dialog is cancelled. False when the file was not written; `message` says so either way.
     static bool save(const QJsonArray& rows, QString* message = nullptr);
-    // Asks for a file name and returns the array it holds; an empty array, with the line to show in
-    // `message`, when the file is not a device list (cancelling the dialog says nothing).
+    // Asks for a file name and returns the array it holds; an empty array when the file is not a
+    // device list. `message` says which rows were loaded, or why none (cancelling says nothing).
     static QJsonArray load(QString* message = nullptr);
 
     // The same without a dialog.

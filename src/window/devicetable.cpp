@@ -253,9 +253,8 @@ void DeviceTable::writeRowCells(int row, const senddata& d)
     put(5, d.netmask, true);
     put(6, d.gateway, true);
     put(3, QString(d.version + QLatin1Char(' ') + d.version_extra), false);
-    const auto mark = m_marks.constFind(d.mac);
-    if (mark != m_marks.constEnd())
-        applyMark(row, *mark);
+    if (m_marks.contains(d.mac) || m_twinMarks.contains(d.mac))
+        applyMark(row, d.mac);
     if (m_table->editTriggers() != QAbstractItemView::NoEditTriggers)
         m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
@@ -421,13 +420,13 @@ QJsonArray DeviceTable::toJson() const
 
 // ---- address marks -----------------------------------------------------------------------------
 
-void DeviceTable::setAddressMark(const QString& mac, const QString& tooltip)
+void DeviceTable::setMark(QHash<QString, QString>& marks, const QString& mac, const QString& tooltip)
 {
     if (tooltip.isEmpty()) {
-        if (!m_marks.remove(mac))
+        if (!marks.remove(mac))
             return;
     } else {
-        m_marks.insert(mac, tooltip);
+        marks.insert(mac, tooltip);
     }
     // A row still to be added in this batch gets its mark when it is written; a row still to be
     // removed is still where the index says.
@@ -435,7 +434,17 @@ void DeviceTable::setAddressMark(const QString& mac, const QString& tooltip)
         return;
     const int row = m_macRows.value(mac, -1);
     if (row >= 0)
-        applyMark(row, tooltip);
+        applyMark(row, mac);
+}
+
+void DeviceTable::setAddressMark(const QString& mac, const QString& tooltip)
+{
+    setMark(m_marks, mac, tooltip);
+}
+
+void DeviceTable::setTwoAnswererMark(const QString& mac, const QString& tooltip)
+{
+    setMark(m_twinMarks, mac, tooltip);
 }
 
 bool DeviceTable::addressOf(int row, Ipv4Address& address) const
@@ -450,22 +459,25 @@ bool DeviceTable::addressOf(int row, Ipv4Address& address) const
     return true;
 }
 
-void DeviceTable::updateAddressMarks(const DeviceRegistry& registry, const std::vector<quint64>& changed)
+void DeviceTable::updateAddressMarks(const DeviceRegistry& registry, const std::vector<quint64>& changed,
+                                     bool nameAdapters)
 {
     // At most this many other MACs are named in a mark: a factory address can be shared by hundreds.
     constexpr int kMarkListsMacs = 8;
-    // Device by device, grouped by the address each answers with now, so every group is read once.
-    std::map<Ipv4Address, std::vector<quint64>> byAddress;
+    // Device by device, grouped by where each answers now, so every group is read once.
+    std::map<std::pair<quint32, quint32>, std::vector<quint64>> byPlace;
     for (const quint64 key : changed) {
         const device_entry* entry = registry.find(key);
         if (!entry) {
             setAddressMark(macText(macFromKey(key)), QString());
             continue;
         }
-        byAddress[Ipv4Address::fromBytes(entry->info.ip)].push_back(key);
+        const AddressIndex::Place place = DeviceRegistry::placeOf(*entry);
+        byPlace[{place.adapter, place.address.number()}].push_back(key);
     }
-    for (const auto& [ip, keys] : byAddress) {
-        const std::vector<quint64> users = registry.addresses().usersOf(ip);
+    for (const auto& [where, keys] : byPlace) {
+        const AddressIndex::Place place{where.first, Ipv4Address::fromNumber(where.second)};
+        const std::vector<quint64> users = registry.addresses().usersOf(place);
         for (const quint64 key : keys) {
             QString tooltip;
             if (users.size() >= 2) {
@@ -476,24 +488,46 @@ void DeviceTable::updateAddressMarks(const DeviceRegistry& registry, const std::
                 }
                 const int more = int(users.size()) - 1 - others.size();
                 const QString list = others.join(QStringLiteral(", "));
-                tooltip = tr("Address also used by %1").arg(more > 0 ? tr("%1 and %2 more").arg(list).arg(more) : list);
+                const QString who = more > 0 ? tr("%1 and %2 more").arg(list).arg(more) : list;
+                tooltip = nameAdapters
+                              ? tr("Address also used by %1 on %2").arg(who, registry.adapterName(place.adapter))
+                              : tr("Address also used by %1").arg(who);
             }
             setAddressMark(macText(macFromKey(key)), tooltip);
         }
     }
 }
 
-void DeviceTable::applyMark(int row, const QString& tooltip)
+void DeviceTable::updateTwoAnswererMarks(const DeviceRegistry& registry, const std::vector<quint64>& changed)
+{
+    for (const quint64 key : changed) {
+        const device_entry* entry = registry.find(key);
+        const QString mac = macText(macFromKey(key));
+        setTwoAnswererMark(mac, entry && DeviceRegistry::hasTwoAnswerers(*entry)
+                                    ? tr("Two devices answer as %1: their replies alternate between two sets "
+                                         "of values.")
+                                          .arg(mac)
+                                    : QString());
+    }
+}
+
+void DeviceTable::applyMark(int row, const QString& mac)
 {
     QTableWidgetItem* item = m_table->item(row, kIpColumn);
     if (!item)
         return;
-    if (tooltip.isEmpty()) {
+    QStringList lines;
+    for (const QHash<QString, QString>* marks : {&m_marks, &m_twinMarks}) {
+        const auto it = marks->constFind(mac);
+        if (it != marks->constEnd())
+            lines << *it;
+    }
+    if (lines.isEmpty()) {
         item->setData(Qt::DecorationRole, QVariant());
         item->setData(Qt::ToolTipRole, QVariant());
         return;
     }
     static const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     item->setData(Qt::DecorationRole, warning);
-    item->setData(Qt::ToolTipRole, tooltip);
+    item->setData(Qt::ToolTipRole, lines.join(QLatin1Char('\n')));
 }

@@ -84,9 +84,14 @@ public:
     // A warning mark on the IP cell of a discovered device (empty text: no mark). The mark lives in
     // the icon and tooltip only: the cell's text, the saved file and sorting do not see it.
     void setAddressMark(const QString& mac, const QString& tooltip);
+    // The same for a MAC that two devices answer as; a cell with both marks shows both lines.
+    void setTwoAnswererMark(const QString& mac, const QString& tooltip);
     // Marks again the devices whose share of an address changed (MAC keys): each device that answers
-    // with another device's address is marked with the others' MACs, every other one is unmarked.
-    void updateAddressMarks(const DeviceRegistry& registry, const std::vector<quint64>& changed);
+    // with another device's address on its adapter is marked with the others' MACs (and the adapter,
+    // with nameAdapters), every other one is unmarked.
+    void updateAddressMarks(const DeviceRegistry& registry, const std::vector<quint64>& changed, bool nameAdapters);
+    // Marks or unmarks the devices whose MAC began or stopped to be answered by two devices.
+    void updateTwoAnswererMarks(const DeviceRegistry& registry, const std::vector<quint64>& changed);
 
 private:
     void flushAdds();
@@ -95,13 +100,15 @@ private:
     void removeRows(std::vector<int> rows);
     void renumberFrom(int row);
     void reindex();
-    void applyMark(int row, const QString& tooltip);
+    void setMark(QHash<QString, QString>& marks, const QString& mac, const QString& tooltip);
+    void applyMark(int row, const QString& mac);
 
     QTableWidget* m_table;
     QStringList m_headerLabels;
     QHash<QString, int> m_macRows; // MAC text -> row of a discovered device
     QList<int> m_loadedRows;
-    QHash<QString, QString> m_marks; // MAC text -> tooltip of its address mark
+    QHash<QString, QString> m_marks;     // MAC text -> tooltip of its address mark
+    QHash<QString, QString> m_twinMarks; // MAC text -> tooltip of its two-answerer mark
 
     int m_batchDepth = 0;
     QVector<senddata> m_pendingAdds;

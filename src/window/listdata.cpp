@@ -1,8 +1,10 @@
 #include "listdata.h"
 
 #include "cmdsure.h"
+#include "commandframes.h"
 #include "commandsender.h"
 #include "devicerowsink.h"
+#include "devicesettings.h"
 #include "form.h"
 #include "paging.h"
 #include "udppacket.h"
@@ -48,12 +50,31 @@ listdata::listdata(QWidget* parent) : QWidget(parent)
     connect(&m_registry.commands(), &CommandTracker::settled, this, &listdata::commandSettled);
     m_form->setAddressUsers([this](const Ipv4Address& address, const MacAddress& self) {
         QStringList users;
-        for (const quint64 key : m_registry.addresses().usersOf(address)) {
+        const device_entry* entry = m_registry.find(self);
+        const quint32 adapter = entry ? entry->adapter : 0;
+        for (const quint64 key : m_registry.addresses().usersOf({adapter, address})) {
             if (key != macKey(self))
                 users << macText(macFromKey(key));
         }
         return users;
     });
+    m_form->setDeviceLookup([this](const MacAddress& mac) -> std::optional<Form::DeviceNow> {
+        // What is captured and waiting counts: the device is taken as it answers at this moment.
+        drainReplies();
+        const device_entry* entry = m_registry.find(mac);
+        if (!entry)
+            return std::nullopt;
+        Form::DeviceNow device;
+        device.frameTemplate = entry->target.frame;
+        device.handle = entry->target.handle;
+        device.address = Ipv4Address::fromBytes(entry->info.ip);
+        device.settings = settingsOf(entry->info);
+        device.nameBytes = recordNameBytes(entry->info);
+        // The commands that follow go to the address the device has now.
+        targetIp = device.address.frameOrder();
+        return device;
+    });
+    connect(m_form.get(), &Form::nothingToSend, this, &listdata::commandUnchanged);
 
     m_engine = new UDPpacket;
     connect(this, &listdata::sendPolling, m_engine, &UDPpacket::polling);
@@ -164,7 +185,9 @@ void listdata::workSlice(bool wholeBatch)
             break;
         const DeviceReply& reply = m_batch[m_batchNext++];
         const int before = m_registry.count();
-        dealdatalists(reply.info, reply.buffer, reply.device, reply.mac);
+        if (reply.earlier)
+            fileReply(reply.earlier->info, reply, {reply.earlier->capturedMs, reply.coveredSinceMs});
+        fileReply(reply.info, reply, {reply.capturedMs, reply.coveredSinceMs});
         fresh += m_registry.count() - before;
     }
     if (sink)
@@ -200,7 +223,16 @@ void listdata::dealdatalists(const cmd_info& data, const QByteArray& buffer, con
                              const MacAddress& mac)
 {
     Q_UNUSED(mac) // the frame's source address; devices are filed under the MAC they report
-    const DeviceRegistry::Applied applied = m_registry.apply(data, buffer, device, m_engine->refreshFlag);
+    DeviceReply reply;
+    reply.buffer = buffer;
+    reply.device = device;
+    fileReply(data, reply, {});
+}
+
+void listdata::fileReply(const cmd_info& data, const DeviceReply& reply, DeviceRegistry::ReplyTime time)
+{
+    const DeviceRegistry::Applied applied =
+        m_registry.apply(data, reply.buffer, reply.device, m_engine->refreshFlag, time);
     // A repeat that changes nothing only renews the device's age: the row already shows it.
     if (applied.change == DeviceRegistry::Change::Unchanged)
         return;

@@ -75,6 +75,8 @@ signals:
     // A command went out; its outcome follows as commandSettled.
     void commandSent(int id, CommandKind kind, const MacAddress& mac, const DeviceSettings& sent);
     void commandSettled(const CommandOutcome& outcome);
+    // The user confirmed settings the device already has: nothing was sent.
+    void commandUnchanged(const MacAddress& mac, const DeviceSettings& settings);
 
 public slots:
     void dealdatalists(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device,
@@ -86,6 +88,7 @@ public slots:
     void refreshCheck();
 
 private:
+    void fileReply(const cmd_info& data, const DeviceReply& reply, DeviceRegistry::ReplyTime time);
     void scheduleIntake();
     void takeBatch();
     void workSlice(bool wholeBatch);

@@ -90,6 +90,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(listData, &listdata::commandSent, this, &MainWindow::onCommandSent);
     connect(listData, &listdata::commandSettled, this, &MainWindow::onCommandSettled);
     connect(&listData->registry().addresses(), &AddressIndex::changed, this, &MainWindow::onConflictsChanged);
+    connect(&listData->registry(), &DeviceRegistry::twoAnswerersChanged, this, &MainWindow::onConflictsChanged);
+    connect(listData, &listdata::commandUnchanged, m_status, &StatusLine::commandUnchanged);
 
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     modifyAction = new QAction(this);
@@ -149,7 +151,7 @@ QList<int> MainWindow::loadedRowPositions() const
 void MainWindow::beginRowBatch()
 {
     if (m_rowBatchDepth++ == 0)
-        m_rowsAdded = false;
+        m_rowsChanged = false;
     m_table->beginBatch();
 }
 
@@ -157,8 +159,8 @@ void MainWindow::endRowBatch()
 {
     m_table->endBatch();
     if (m_rowBatchDepth > 0 && --m_rowBatchDepth == 0) {
-        if (m_rowsAdded) {
-            m_rowsAdded = false;
+        if (m_rowsChanged) {
+            m_rowsChanged = false;
             refreshPage();
         }
         if (m_conflictsPending)
@@ -171,7 +173,7 @@ void MainWindow::singleRecv(const senddata& datas)
     m_table->addDevice(datas);
     // New rows of a batch are paged once, when the batch is done.
     if (m_rowBatchDepth > 0)
-        m_rowsAdded = true;
+        m_rowsChanged = true;
     else
         refreshPage();
 }
@@ -185,6 +187,11 @@ void MainWindow::repeatRecv(int count, const senddata& datas)
 void MainWindow::stateChange(const QString& mac)
 {
     m_table->removeDevice(mac);
+    // The page count and the page buttons follow rows that leave as they follow rows that come.
+    if (m_rowBatchDepth > 0)
+        m_rowsChanged = true;
+    else
+        refreshPage();
 }
 
 void MainWindow::on_tableWidget_cellClicked(int row, int column)
@@ -335,7 +342,8 @@ void MainWindow::releaseMemorySoon()
 void MainWindow::on_reserveBotton_clicked()
 {
     QString message;
-    if (!jsonfile::save(m_table->toJson(), &message))
+    jsonfile::save(m_table->toJson(), &message);
+    if (!message.isEmpty())
         m_status->show(message);
     releaseMemorySoon();
 }
@@ -394,7 +402,8 @@ void MainWindow::updateConflictMarks()
 {
     m_conflictsPending = false;
     DeviceRegistry& registry = listData->registry();
-    m_table->updateAddressMarks(registry, registry.addresses().takeChanges());
+    m_table->updateAddressMarks(registry, registry.addresses().takeChanges(), registry.adapterCount() > 1);
+    m_table->updateTwoAnswererMarks(registry, registry.takeTwoAnswererChanges());
     m_status->conflicts(registry.addresses().conflictCount());
 }
 

@@ -86,7 +86,7 @@ private:
     DeviceTable* m_table = nullptr;
     ConfigFlow* m_flow = nullptr;
     int m_rowBatchDepth = 0;
-    bool m_rowsAdded = false;
+    bool m_rowsChanged = false;
     bool refreshConnected = false;
     StatusLine* m_status = nullptr;
     bool m_conflictsPending = false;

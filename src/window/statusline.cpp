@@ -24,13 +24,22 @@ void StatusLine::commandSettled(const CommandOutcome& outcome)
         bar()->showMessage(CommandText::outcome(outcome));
 }
 
+void StatusLine::commandUnchanged(const MacAddress& mac, const DeviceSettings& settings)
+{
+    bar()->showMessage(CommandText::unchanged(mac, settings));
+}
+
 void StatusLine::conflicts(int count)
 {
-    // Counted once when conflicts appear, not again while they last.
+    // Said when the number changes, not again while it stays: more, fewer, or none left.
     if (count > m_conflictsShown)
-        bar()->showMessage(
-            tr("%1 address conflicts: several devices answer with the same IP address (marked in the IP column).")
-                .arg(count));
+        bar()->showMessage(tr("%n address conflict(s): several devices answer with the same IP address (marked in "
+                              "the IP column).",
+                              nullptr, count));
+    else if (count < m_conflictsShown && count > 0)
+        bar()->showMessage(tr("%n address conflict(s) left (marked in the IP column).", nullptr, count));
+    else if (count < m_conflictsShown)
+        bar()->showMessage(tr("Address conflicts resolved: no two devices answer with the same IP address."));
     m_conflictsShown = count;
 }
 

@@ -21,6 +21,8 @@ public:
     // A command went out from the window; its outcome will be said when it settles.
     void commandSent(int id, CommandKind kind, const MacAddress& mac, const DeviceSettings& sent);
     void commandSettled(const CommandOutcome& outcome);
+    // The user confirmed settings the device already has: nothing was sent.
+    void commandUnchanged(const MacAddress& mac, const DeviceSettings& settings);
     // The number of addresses that more than one device answers with, after a change of marks.
     void conflicts(int count);
     // A line of its own (a file that was not saved or loaded).

@@ -245,6 +245,18 @@ private slots:
         // The newest of each, in order of first arrival.
         QCOMPARE(QByteArray(waiting.front().info.device_name), QByteArray("dev-1-v49"));
         QCOMPARE(QByteArray(waiting.back().info.device_name), QByteArray("dev-20-v49"));
+        // The first different record each replaced is kept beside it: two records of one MAC in one
+        // batch stay visible as two.
+        QVERIFY(waiting.front().earlier);
+        QCOMPARE(QByteArray(waiting.front().earlier->info.device_name), QByteArray("dev-1"));
+        const QByteArray same = buildReplyFrame(variant(1, 7), MacAddress{0x02, 0, 0, 0, 0, 1},
+                                                MacAddress{0x02, 0, 0, 0, 0x0A, 0x01}, 0, 0, wire::kReplyMax);
+        engine->jiexiUDP(same, same.size(), QByteArray(59, '\x05'), CaptureHandle(), 1000);
+        engine->jiexiUDP(same, same.size(), QByteArray(59, '\x05'), CaptureHandle(), 2000);
+        const std::vector<DeviceReply> repeats = engine->takeReplies();
+        QCOMPARE(int(repeats.size()), 1);
+        QVERIFY(!repeats.front().earlier);
+        QCOMPARE(repeats.front().capturedMs, 2000);
     }
 };
 

@@ -23,16 +23,18 @@
 namespace {
 
 // A capture on a veth link of the test's own namespace, without addresses, so sends succeed and
-// nothing hears them.
-CaptureHandle dummyCapture()
+// nothing hears them; a second one stands for another adapter.
+CaptureHandle dummyCapture(int adapter = 0)
 {
-    static CaptureHandle capture = [] {
-        QProcess::execute("ip", {"link", "add", "qscf0", "type", "veth", "peer", "name", "qscf1"});
-        QProcess::execute("ip", {"link", "set", "qscf0", "up"});
-        QProcess::execute("ip", {"link", "set", "qscf1", "up"});
-        return CaptureLink::open(QStringLiteral("qscf0"), CaptureLink::Options(), nullptr);
-    }();
-    return capture;
+    static CaptureHandle captures[2] = {};
+    if (!captures[adapter]) {
+        const QString name = adapter == 0 ? QStringLiteral("qscf") : QStringLiteral("qscg");
+        QProcess::execute("ip", {"link", "add", name + "0", "type", "veth", "peer", "name", name + "1"});
+        QProcess::execute("ip", {"link", "set", name + "0", "up"});
+        QProcess::execute("ip", {"link", "set", name + "1", "up"});
+        captures[adapter] = CaptureLink::open(name + "0", CaptureLink::Options(), nullptr);
+    }
+    return captures[adapter];
 }
 
 class Fixture {
@@ -54,7 +56,10 @@ public:
     }
     ~Fixture() { form->close(); }
 
-    void reply(const cmd_info& info) { agg->dealdatalists(info, frame, dummyCapture(), MacAddress{}); }
+    void reply(const cmd_info& info, int adapter = 0)
+    {
+        agg->dealdatalists(info, frame, dummyCapture(adapter), MacAddress{});
+    }
     // Opens the configuration dialog for device n as the flow would after sign-in.
     void open(const cmd_info& info)
     {
@@ -136,7 +141,7 @@ private slots:
             QStringLiteral("Set 192.0.2.77 / 255.255.255.0 / 192.0.2.1, name 'Lab A' on 02:00:00:00:10:01");
         QCOMPARE(f.window->statusBar()->currentMessage(), sent + QStringLiteral(": waiting for the device\u2026"));
 
-        // The device answers once more as it was, then as the row says.
+        // The device answers once more as it was, then three times in a row as the row says.
         f.clockMs += 500;
         f.reply(old);
         cmd_info now = old;
@@ -146,8 +151,10 @@ private slots:
             now = lab(16 * 256 + 1, 78, "Lab");
         if (answer != 0)
             now.gateway[3] = 1;
-        f.clockMs += 1100;
-        f.reply(now);
+        for (int i = 0; i < 3; ++i) {
+            f.clockMs += 1100;
+            f.reply(now);
+        }
         f.clockMs += 10000;
         f.tick();
         QCOMPARE(f.window->statusBar()->currentMessage(), sent + QStringLiteral(": ") + outcome);
@@ -192,9 +199,11 @@ private slots:
         f.press("restorebotton");
         f.press("bottonCancel");
         QCOMPARE(f.messages.count(), 2);
-        f.clockMs += 1100;
-        f.reply(lab(16 * 256 + 4, 41, "Factory"));
-        f.reply(lab(16 * 256 + 3, 30, "Uno"));
+        for (int i = 0; i < 3; ++i) {
+            f.clockMs += 1100;
+            f.reply(lab(16 * 256 + 4, 41, "Factory"));
+            f.reply(lab(16 * 256 + 3, 30, "Uno"));
+        }
         QCOMPARE(f.messages.mid(2),
                  QStringList({"Restore the factory settings of 02:00:00:00:10:04: now answers with 192.0.2.41 / "
                               "255.255.255.0 / 192.0.2.254, name 'Factory'",
@@ -230,6 +239,69 @@ private slots:
                      .isEmpty());
     }
 
+    void unchangedSetSendsNothingAndSaysSo()
+    {
+        Fixture f;
+        const cmd_info device = lab(16 * 256 + 5, 50, "Same");
+        f.reply(device);
+        f.open(device);
+        f.press("bottonSure");
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Set 192.0.2.50 / 255.255.255.0 / 192.0.2.254, name 'Same' on 02:00:00:00:10:05: "
+                                "nothing sent, the device already has these settings"));
+        QVERIFY(!f.agg->registry().commands().hasPending());
+        QVERIFY(!f.form->isVisible());
+    }
+
+    void twoDevicesAnsweringAsOneAreMarked()
+    {
+        Fixture f;
+        const cmd_info mine = lab(16 * 256 + 6, 60, "Mine");
+        f.reply(mine);
+        f.open(mine);
+        f.set("name", "Renamed");
+        f.press("bottonSure");
+        // The device takes the name; something else keeps answering as it did.
+        cmd_info renamed = lab(16 * 256 + 6, 60, "Renamed");
+        for (int i = 0; i < 2; ++i) {
+            f.clockMs += 1100;
+            f.reply(renamed);
+            f.clockMs += 2;
+            f.reply(mine);
+        }
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Set 192.0.2.60 / 255.255.255.0 / 192.0.2.254, name 'Renamed' on 02:00:00:00:10:06: "
+                                "not confirmed: two devices answer as 02:00:00:00:10:06"));
+        QTableWidgetItem* ip = f.table->item(0, 4);
+        QVERIFY(!ip->data(Qt::DecorationRole).isNull());
+        QCOMPARE(ip->data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Two devices answer as 02:00:00:00:10:06: their replies alternate between two sets of "
+                                "values."));
+    }
+
+    void devicesBehindTwoAdaptersDoNotConflict()
+    {
+        Fixture f;
+        // Two segments, each with a device on the factory address.
+        f.reply(lab(1, 1, "A"), 0);
+        f.reply(lab(2, 1, "B"), 1);
+        auto mark = [&](int row) { return f.table->item(row, 4)->data(Qt::ToolTipRole).toString(); };
+        QVERIFY(mark(0).isEmpty() && mark(1).isEmpty());
+        QVERIFY(!f.window->statusBar()->currentMessage().contains("conflict"));
+        // A second device on the first segment does conflict, with A alone, and the mark says where.
+        f.reply(lab(3, 1, "C"), 0);
+        QCOMPARE(mark(0), QStringLiteral("Address also used by 02:00:00:00:00:03 on qscf0"));
+        QVERIFY(mark(1).isEmpty());
+        QCOMPARE(mark(2), QStringLiteral("Address also used by 02:00:00:00:00:01 on qscf0"));
+        // Devices without an address are no conflict either.
+        for (int n : {4, 5}) {
+            cmd_info none = lab(n, 0, "none");
+            std::memset(none.ip, 0, sizeof none.ip);
+            f.reply(none, 0);
+        }
+        QVERIFY(mark(3).isEmpty() && mark(4).isEmpty());
+    }
+
     void addressConflictsAreMarked()
     {
         Fixture f;
@@ -253,10 +325,9 @@ private slots:
         QCOMPARE(mark(0), QStringLiteral("Address also used by 02:00:00:00:00:02"));
         QCOMPARE(mark(1), QStringLiteral("Address also used by 02:00:00:00:00:01"));
         QVERIFY(icon(0) && icon(1) && !icon(2));
-        QCOMPARE(
-            f.window->statusBar()->currentMessage(),
-            QStringLiteral(
-                "1 address conflicts: several devices answer with the same IP address (marked in the IP column)."));
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral(
+                     "1 address conflict: several devices answer with the same IP address (marked in the IP column)."));
         // The mark is no part of the cell's text, of the order or of the file.
         QCOMPARE(f.table->item(0, 4)->text(), QStringLiteral("192.0.2.10  (Static IP)"));
         emit f.table->horizontalHeader()->sectionClicked(4); // ascending: A and B (equal), then C
@@ -274,10 +345,12 @@ private slots:
         QCOMPARE(saved.count("\"IP Address\": \"192.0.2.10  (Static IP)\""), 2);
         QCOMPARE(saved.size(), savedBefore.size());
 
-        // B moves away: both marks go.
+        // B moves away: both marks go, and the status line says the conflict is over.
         f.reply(lab(2, 20, "B"));
         for (int row = 0; row < 3; ++row)
             QVERIFY(!icon(row) && mark(row).isEmpty());
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Address conflicts resolved: no two devices answer with the same IP address."));
 
         // A loaded row with A's address is not compared.
         jsonfile::setNextFileName(path);

@@ -325,6 +325,59 @@ private slots:
                  qPrintable(shown));
     }
 
+    void smallSaveToAFullDiskKeepsTheOldFileAndSaysSo()
+    {
+        // The table's text fits the file's write buffer, so only flushing it meets the full disk.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("needs root for a private mount namespace");
+        QTemporaryDir small;
+        QVERIFY(::mount("qs-full", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=64k") == 0);
+        const QString path = small.filePath("keep.json");
+        writeFile(path, "precious");
+        {
+            // Whatever room is left goes to a filler.
+            QFile filler(small.filePath("filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        Fixture f;
+        for (int n = 1; n <= 10; ++n)
+            f.reply(n);
+        QVERIFY(f.table->rowCount() == 10 && f.window->findChild<QPushButton*>("reserveBotton"));
+        f.save(path);
+        const QString shown = f.window->statusBar()->currentMessage();
+        const QByteArray kept = readAll(path);
+        const QStringList left = QDir(small.path()).entryList(QDir::Files);
+        ::umount2(QFile::encodeName(small.path()).constData(), MNT_DETACH);
+        QCOMPARE(kept, QByteArray("precious"));
+        QCOMPARE(left, (QStringList{"filler", "keep.json"})); // no temporary file left behind
+        QVERIFY2(shown.contains("was not saved to") && shown.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(shown));
+    }
+
+    void savesAndLoadsSayHowManyRows()
+    {
+        Fixture f;
+        for (int n = 1; n <= 3; ++n)
+            f.reply(n);
+        const QString path = dir.filePath("three.json");
+        f.save(path);
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Saved 3 rows to %1.").arg(QDir::toNativeSeparators(path)));
+        // A failed load, then a good one: the line says what is true now.
+        f.load(dir.filePath("missing.json"));
+        QVERIFY(f.window->statusBar()->currentMessage().contains("was not loaded"));
+        f.load(path);
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Loaded 3 rows from %1.").arg(QDir::toNativeSeparators(path)));
+        writeFile(path, R"([{"MAC": "02:00:00:00:00:09"}, 7])");
+        f.load(path);
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Loaded 1 row from %1.").arg(QDir::toNativeSeparators(path)));
+    }
+
     void clearLoadAfterDeviceAboveDroppedOut()
     {
         Fixture f;

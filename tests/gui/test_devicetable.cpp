@@ -243,6 +243,11 @@ private slots:
             << 61 << "60" << QStringList{"=abc", "=0", "=-3"} << "page 1 of 2" << 0 << 59 << false << true;
         QTest::newRow("first and previous") << 95 << "30" << QStringList{"endBotton", "upBotton", "firstBotton"}
                                             << "page 1 of 4" << 0 << 29 << false << true;
+        // "~N": only the first N devices keep answering, and the watch drops the others.
+        QTest::newRow("90 at 30, 60 fall silent")
+            << 90 << "30" << QStringList{"~30"} << "page 1 of 1" << 0 << 29 << false << false;
+        QTest::newRow("90 at 30, on the last page, 40 fall silent")
+            << 90 << "30" << QStringList{"endBotton", "~50"} << "page 2 of 2" << 30 << 49 << true << false;
     }
     void paging()
     {
@@ -255,10 +260,16 @@ private slots:
         for (int n = 1; n <= rows; ++n)
             f.reply(n);
         for (const QString& click : clicks) {
-            if (click.startsWith('='))
+            if (click.startsWith('=')) {
                 box->setEditText(click.mid(1));
-            else
+            } else if (click.startsWith('~')) {
+                f.clock.ms += 7000;
+                for (int n = 1; n <= click.mid(1).toInt(); ++n)
+                    f.reply(n);
+                f.agg->watchTick();
+            } else {
                 f.button(click.toLatin1().constData())->click();
+            }
         }
         QTEST(f.label->text(), "label");
         int first = -1;

@@ -113,6 +113,10 @@ private slots:
     void shortCommands_data();
     void shortCommands();
     void restoreTwice();
+    void sendsWhereTheDeviceIsNow_data();
+    void sendsWhereTheDeviceIsNow();
+    void unchangedSendsNothing();
+    void goneDeviceIsRefused();
     void unusableMac_data();
     void unusableMac();
     void returnConfirms();
@@ -273,6 +277,10 @@ void TestForm::validation_data()
                                  << QStringLiteral("不能使用此ip") << QByteArray() << false;
     QTest::newRow("255 refused") << QStringLiteral("255.255.255.255") << mask << gw << QStringLiteral("Warning")
                                  << QStringLiteral("不能使用此ip") << QByteArray() << false;
+    QTest::newRow("0.x refused") << QStringLiteral("0.1.2.3") << QStringLiteral("255.0.0.0")
+                                 << QStringLiteral("0.0.0.0") << w << badIp << QByteArray() << false;
+    QTest::newRow("127.x refused") << QStringLiteral("127.0.0.5") << QStringLiteral("255.0.0.0")
+                                   << QStringLiteral("0.0.0.0") << w << badIp << QByteArray() << false;
     QTest::newRow("223 passes") << QStringLiteral("223.255.255.254") << mask << gw << none << none
                                 << QByteArray::fromHex("DFFFFFFE FFFFFF00 C0A80101") << true;
     QTest::newRow("letters, netmask bad too")
@@ -488,6 +496,103 @@ void TestForm::restoreTwice()
     QVERIFY(f.form.isVisible());
 }
 
+void TestForm::sendsWhereTheDeviceIsNow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("set") << "bottonSure";
+    QTest::newRow("reboot") << "rebootbotton";
+    QTest::newRow("restore") << "restorebotton";
+}
+
+void TestForm::sendsWhereTheDeviceIsNow()
+{
+    // Signed in while the device answered on one adapter at 192.168.1.20; by the time the user sends,
+    // it answers on another adapter. The frame leaves from there, with the device's own 64-byte name.
+    QFETCH(QString, button);
+    Fixture f;
+    const MacAddress otherAdapter = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const CaptureHandle otherHandle(std::make_shared<int>(1), static_cast<CaptureLink*>(nullptr));
+    const QByteArray name64(64, 'n');
+    int lookups = 0;
+    f.form.setDeviceLookup([&](const MacAddress& mac) -> std::optional<Form::DeviceNow> {
+        ++lookups;
+        if (mac != kDeviceMac)
+            return std::nullopt;
+        Form::DeviceNow device;
+        device.frameTemplate = buildDiscoveryRequest(otherAdapter, ipToInt(QStringLiteral("192.168.7.10")));
+        device.handle = otherHandle;
+        device.address = Ipv4Address{{192, 168, 1, 20}};
+        device.settings.ip = device.address;
+        device.settings.netmask = Ipv4Address{{255, 255, 255, 0}};
+        device.settings.gateway = Ipv4Address{{192, 168, 1, 1}};
+        device.settings.name = QString::fromUtf8(name64);
+        device.nameBytes = name64;
+        return device;
+    });
+    cmd_sure row = exampleRow();
+    row.device_name = QString::fromUtf8(name64);
+    QVERIFY(f.showLoaded(row));
+    f.edit("ipEdit")->setText(QStringLiteral("192.168.1.30"));
+    QTest::mouseClick(f.button(qPrintable(button)), Qt::LeftButton);
+    QCOMPARE(lookups, 1);
+    QCOMPARE(f.sent.size(), 1);
+    QVERIFY(!f.sameHandle(f.sent.first().handle));
+    QVERIFY(!otherHandle.owner_before(f.sent.first().handle) && !f.sent.first().handle.owner_before(otherHandle));
+    const QByteArray& frame = f.sent.first().frame;
+    QCOMPARE(frame.mid(wire::kEthSrc, 6), macBytes(otherAdapter));
+    if (button == QLatin1String("bottonSure")) {
+        // The name was not edited: all 64 bytes go back, none lost to a NUL.
+        QCOMPARE(frame.mid(wire::kNewName, wire::kNewNameSize), name64);
+        QCOMPARE(frame.mid(wire::kNewIp, 4), QByteArray::fromHex("C0A8011E"));
+    }
+}
+
+void TestForm::unchangedSendsNothing()
+{
+    Fixture f;
+    QList<DeviceSettings> unchanged;
+    QObject::connect(&f.form, &Form::nothingToSend, &f.form,
+                     [&](const MacAddress&, const DeviceSettings& settings) { unchanged << settings; });
+    f.form.setDeviceLookup([&](const MacAddress&) -> std::optional<Form::DeviceNow> {
+        Form::DeviceNow device;
+        device.frameTemplate = f.message.frame;
+        device.handle = f.handle;
+        device.settings.ip = Ipv4Address{{192, 168, 1, 20}};
+        device.settings.netmask = Ipv4Address{{255, 255, 255, 0}};
+        device.settings.gateway = Ipv4Address{{192, 168, 1, 1}};
+        device.settings.name = QStringLiteral("AB");
+        device.nameBytes = "AB";
+        return device;
+    });
+    QVERIFY(f.showLoaded());
+    QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
+    QVERIFY(f.sent.isEmpty());
+    QCOMPARE(unchanged.size(), 1);
+    QCOMPARE(unchanged.first().name, QStringLiteral("AB"));
+    QVERIFY(!f.form.isVisible());
+    // A changed name is a change.
+    QVERIFY(f.showLoaded());
+    f.edit("name")->setText(QStringLiteral("ABC"));
+    QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
+    QCOMPARE(f.sent.size(), 1);
+    QCOMPARE(unchanged.size(), 1);
+}
+
+void TestForm::goneDeviceIsRefused()
+{
+    Fixture f;
+    f.form.setDeviceLookup([](const MacAddress&) { return std::optional<Form::DeviceNow>(); });
+    QVERIFY(f.showLoaded());
+    ModalAnswerer answerer;
+    for (const char* name : {"bottonSure", "rebootbotton", "restorebotton"})
+        QTest::mouseClick(f.button(name), Qt::LeftButton);
+    QVERIFY(f.sent.isEmpty());
+    QCOMPARE(answerer.count(), 3);
+    QCOMPARE(answerer.boxes().first().text,
+             QStringLiteral("This device is not answering; it cannot be configured now."));
+    QVERIFY(f.form.isVisible());
+}
+
 void TestForm::unusableMac_data()
 {
     QTest::addColumn<QString>("mac");
@@ -583,14 +688,12 @@ void TestForm::cutOffQuestion_data()
     QTest::newRow("address of another live device, send anyway")
         << "192.168.1.77" << mask << gw << "192.168.1.77 is already the address of 02:00:00:00:77:01" << true;
     QTest::newRow("own address is no clash") << "192.168.1.20" << mask << gw << QString() << false;
-    QTest::newRow("0.x") << "0.1.2.3"
-                         << "255.0.0.0"
-                         << "0.0.0.0"
-                         << "0.1.2.3 is not a usable host address" << false;
-    QTest::newRow("127.x") << "127.0.0.5"
-                           << "255.0.0.0"
-                           << "0.0.0.0"
-                           << "127.0.0.5 is not a usable host address" << false;
+    QTest::newRow("gateway is the address") << "192.168.1.30" << mask << "192.168.1.30"
+                                            << "The gateway 192.168.1.30 is the device's own new address" << false;
+    QTest::newRow("netmask 0.0.0.0") << "192.168.1.30"
+                                     << "0.0.0.0" << gw << "The netmask 0.0.0.0 puts every address" << false;
+    QTest::newRow("this computer's address")
+        << "192.168.1.10" << mask << gw << "192.168.1.10 is this computer's own address" << false;
     QTest::newRow("network address") << "192.168.1.0" << mask << gw
                                      << "192.168.1.0 is the network address of the subnet 192.168.1.0/24" << false;
     QTest::newRow("broadcast address") << "192.168.1.255" << mask << gw

@@ -120,21 +120,64 @@ private slots:
     void commandsThatDoNotTake_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("set") << QStringList{"set", "02:00:00:00:50:01", "--ip", "192.0.2.78", "--confirm-seconds", "3"};
-        QTest::newRow("restore") << QStringList{"restore", "02:00:00:00:50:01", "--confirm-seconds", "3"};
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("set") << QStringList{"set", "02:00:00:00:50:01", "--ip", "192.0.2.78", "--confirm-seconds", "3"}
+                             << 3 << "did not confirm within 3 s";
+        QTest::newRow("restore") << QStringList{"restore", "02:00:00:00:50:01", "--confirm-seconds", "3"} << 11
+                                 << "answers as before";
     }
     void commandsThatDoNotTake()
     {
         QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, text);
         Emulator emulator(QStringList(kDevices) << "--ignore-commands");
         QVERIFY(emulator.waitReady());
         const Run run = cli(args << "--user"
                                  << "admin");
-        QCOMPARE(run.status, 3);
-        QVERIFY2(run.out.contains("sent, not confirmed"), qPrintable(run.out));
+        QCOMPARE(run.status, status);
+        QVERIFY2(run.out.contains("sent, not confirmed") && run.out.contains(text), qPrintable(run.out));
         QVERIFY(emulator.waitFor("ignored", 1, 2000));
         QTest::qWait(300);
         QCOMPARE(emulator.count("ignored"), 1);
+    }
+
+    void outcomesOfDevicesThatBehave_data()
+    {
+        // How the device behaves (emulator options), the command, and what the command line says.
+        QTest::addColumn<QStringList>("behaviour");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        const QStringList set{"set", "02:00:00:00:50:02", "--ip", "192.0.2.77", "--name", "Lab B"};
+        QTest::newRow("set, the name first and the address 1.5 s later")
+            << QStringList{"--name-first-ms", "1500"} << set << 0 << "applied";
+        QTest::newRow("set, applied 3 s late") << QStringList{"--apply-delay-ms", "3000"} << set << 0 << "applied";
+        QTest::newRow("set, applied and gone back")
+            << QStringList{"--revert-after-ms", "1500"} << set << 3 << "took the new settings, then went back to";
+        QTest::newRow("set, two devices answer as one MAC")
+            << QStringList{"--twin"} << set << 3 << "two devices answer as 02:00:00:00:50:02";
+        QTest::newRow("restore that restarts the device")
+            << QStringList{"--restore-restarts", "--reboot-silence-ms", "5000"}
+            << QStringList{"restore", "02:00:00:00:50:02", "--confirm-seconds", "20"} << 0 << "applied";
+        QTest::newRow("reboot, silent for 2 s only")
+            << QStringList{"--reboot-silence-ms", "2000"}
+            << QStringList{"reboot", "02:00:00:00:50:02", "--confirm-seconds", "8"} << 3
+            << "did not confirm within 8 s";
+    }
+    void outcomesOfDevicesThatBehave()
+    {
+        QFETCH(QStringList, behaviour);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        Emulator emulator(QStringList(kDevices) << behaviour);
+        QVERIFY(emulator.waitReady());
+        const Run run = cli(args << "--user"
+                                 << "admin");
+        QCOMPARE(run.status, status);
+        QVERIFY2(run.out.contains(text), qPrintable(run.out + run.err));
     }
 
     void rebootIsConfirmedWhenTheDeviceIsBack()

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -189,7 +190,8 @@ private slots:
         QTRY_VERIFY(form->isVisible());
         QCOMPARE(form->findChild<QLineEdit*>("MACEdit")->text(), b);
         QCOMPARE(form->findChild<QLineEdit*>("ipEdit")->text(), QStringLiteral("192.0.2.72"));
-        form->findChild<QPushButton*>("bottonSure")->click(); // confirmed unchanged
+        form->findChild<QLineEdit*>("name")->setText("B renamed"); // the address as it was
+        form->findChild<QPushButton*>("bottonSure")->click();
         QVERIFY(rest.waitFor("set", 1, 3000));
         QTest::qWait(500);
         const QList<QJsonObject> sets = rest.events("set");
@@ -197,7 +199,39 @@ private slots:
         QCOMPARE(sets.first().value("mac").toString().toUpper(), b);
         QCOMPARE(sets.first().value("ip_dst").toString(), QStringLiteral("192.0.2.72"));
         QCOMPARE(sets.first().value("ip").toString(), QStringLiteral("192.0.2.72"));
+        QCOMPARE(sets.first().value("name").toString(), QStringLiteral("B renamed"));
         QCOMPARE(cellOf(table, c, 4), QStringLiteral("192.0.2.73  (Static IP)"));
+        window.close();
+    }
+
+    void ignoredRebootIsNotTakenForOneAcrossAStop()
+    {
+        // The device ignores the reboot. The user stops capture, waits, and refreshes: the replies of
+        // the refresh come after a gap of the program's own making, not after a restart.
+        const QString mac = QStringLiteral("02:00:00:00:10:01");
+        Emulator emulator({"--count", "1", "--mac", mac, "--ip", "192.0.2.76", "--user", "admin", "--password", "pw",
+                           "--ignore-commands"});
+        QVERIFY(emulator.waitReady());
+        MainWindow window;
+        window.show();
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(table, mac) >= 0, 6000);
+        QVERIFY(requestAndSignIn(window, table, rowOf(table, mac), "admin", "pw"));
+        Form* form = window.aggregator()->configurationDialog();
+        QTRY_VERIFY(form->isVisible());
+        form->findChild<QPushButton*>("rebootbotton")->click();
+        QVERIFY(emulator.waitFor("ignored", 1, 3000));
+        const QString waiting = QStringLiteral("Reboot 02:00:00:00:10:01: waiting for the device\u2026");
+        QCOMPARE(window.statusBar()->currentMessage(), waiting);
+        auto* stopStart = window.findChild<QToolButton*>("stop_startBotton");
+        auto* refresh = window.findChild<QToolButton*>("toolButton_2");
+        stopStart->click();
+        QTest::qWait(4000);
+        refresh->click();
+        QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled(), 8000);
+        QVERIFY(rowOf(table, mac) >= 0); // it answered during the refresh
+        QTest::qWait(500);
+        QCOMPARE(window.statusBar()->currentMessage(), waiting);
         window.close();
     }
 

@@ -83,6 +83,11 @@ private slots:
                                              << cliexit::kInvalidValue << "this netmask is unavailable";
         QTest::newRow("multicast address")
             << QStringList{"set", mac, "--user", "a", "--ip", "224.0.0.5"} << cliexit::kInvalidValue << "不能使用此ip";
+        QTest::newRow("loopback address, even with --force")
+            << QStringList{"set", mac, "--user", "a", "--ip", "127.0.0.5", "--force"} << cliexit::kInvalidValue
+            << "this ip is unavailable";
+        QTest::newRow("0.x address") << QStringList{"set", mac, "--user", "a", "--ip", "0.1.2.3"}
+                                     << cliexit::kInvalidValue << "this ip is unavailable";
         QTest::newRow("name of 64 bytes") << QStringList{"set", mac, "--user", "a", "--name", QString(64, 'n')}
                                           << cliexit::kInvalidValue << "longer than 63 bytes";
         QTest::newRow("nothing to set") << QStringList{"set", mac, "--user", "a"} << cliexit::kUsage

@@ -43,10 +43,16 @@ struct Rig {
         QObject::connect(&registry.commands(), &CommandTracker::settled,
                          [this](const CommandOutcome& outcome) { outcomes.append(outcome); });
     }
-    void reply(const cmd_info& info) { registry.apply(info, QByteArray(59, '\x05'), CaptureHandle(), false); }
+    // A reply captured now by a capture that heard without a gap since coveredSince.
+    void reply(const cmd_info& info, qint64 coveredSince = 0)
+    {
+        registry.apply(info, QByteArray(59, '\x05'), CaptureHandle(), false, {now, coveredSince});
+    }
     int track(CommandKind kind, const cmd_info& target, const cmd_info& sent = cmd_info{}, int timeoutMs = 10000)
     {
-        return registry.commands().track(kind, macOf(target), settingsOf(target), settingsOf(sent), now, timeoutMs);
+        const device_entry* entry = registry.find(macOf(target));
+        return registry.commands().track(kind, macOf(target), settingsOf(target), settingsOf(sent), now, timeoutMs,
+                                         entry ? entry->capturedMs : now);
     }
 
     qint64 now = 100'000;
@@ -117,9 +123,9 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(rig.registry.addresses().conflictCount(), 1);
         QCOMPARE(rig.registry.addresses().takeChanges(), (std::vector<quint64>{ka, kb}));
-        QCOMPARE(rig.registry.addresses().sharingWith({192, 0, 2, 10}, ka), std::vector<quint64>{kb});
-        QCOMPARE(rig.registry.addresses().sharingWith({192, 0, 2, 10}, kb), std::vector<quint64>{ka});
-        QVERIFY(rig.registry.addresses().sharingWith({192, 0, 2, 12}, kc).empty());
+        QCOMPARE(rig.registry.addresses().sharingWith({0, {{192, 0, 2, 10}}}, ka), std::vector<quint64>{kb});
+        QCOMPARE(rig.registry.addresses().sharingWith({0, {{192, 0, 2, 10}}}, kb), std::vector<quint64>{ka});
+        QVERIFY(rig.registry.addresses().sharingWith({0, {{192, 0, 2, 12}}}, kc).empty());
         // Repeats change nothing.
         rig.reply(device(2, 10));
         QVERIFY(rig.registry.addresses().takeChanges().empty());
@@ -127,13 +133,13 @@ private slots:
         rig.reply(device(3, 10));
         QCOMPARE(rig.registry.addresses().conflictCount(), 1);
         QCOMPARE(rig.registry.addresses().takeChanges(), (std::vector<quint64>{ka, kb, kc}));
-        QCOMPARE(rig.registry.addresses().usersOf({192, 0, 2, 10}), (std::vector<quint64>{ka, kb, kc}));
+        QCOMPARE(rig.registry.addresses().usersOf({0, {{192, 0, 2, 10}}}), (std::vector<quint64>{ka, kb, kc}));
         // B and C move away: the conflict ends, and all three are reported.
         rig.reply(device(2, 20));
         rig.reply(device(3, 30));
         QCOMPARE(rig.registry.addresses().conflictCount(), 0);
         QCOMPARE(rig.registry.addresses().takeChanges(), (std::vector<quint64>{ka, kb, kc}));
-        QVERIFY(rig.registry.addresses().sharingWith({192, 0, 2, 10}, ka).empty());
+        QVERIFY(rig.registry.addresses().sharingWith({0, {{192, 0, 2, 10}}}, ka).empty());
         // A device that falls silent leaves the conflict it was part of.
         rig.reply(device(2, 10));
         QCOMPARE(rig.registry.addresses().conflictCount(), 1);
@@ -144,7 +150,7 @@ private slots:
         rig.registry.ageOut();
         QCOMPARE(rig.registry.addresses().conflictCount(), 0);
         QCOMPARE(rig.registry.addresses().takeChanges(), (std::vector<quint64>{ka, kb}));
-        QVERIFY(rig.registry.addresses().sharingWith({192, 0, 2, 10}, ka).empty());
+        QVERIFY(rig.registry.addresses().sharingWith({0, {{192, 0, 2, 10}}}, ka).empty());
     }
 
     void manyDevicesOnOneFactoryAddress()
@@ -162,7 +168,7 @@ private slots:
         QCOMPARE(rig.registry.addresses().conflictCount(), 1);
         std::sort(all.begin(), all.end());
         QCOMPARE(rig.registry.addresses().takeChanges(), all);
-        QCOMPARE(rig.registry.addresses().usersOf({192, 0, 2, 1}).size(), size_t(5000));
+        QCOMPARE(rig.registry.addresses().usersOf({0, {{192, 0, 2, 1}}}).size(), size_t(5000));
         rig.now += 7000;
         QCOMPARE(rig.registry.ageOut().size(), 5000);
         QCOMPARE(rig.registry.addresses().conflictCount(), 0);
@@ -171,63 +177,115 @@ private slots:
 
     void confirmation_data()
     {
+        // How a device behaves after a command: its replies as "ms:values", where the values are old
+        // (as before), sent (those of the set), name (the new name, the old address), drift (the old
+        // name, another address), other (neither) and factory (a restore's); "!" after the time marks
+        // a reply whose capture started anew just before it (an adapter lost and found, capture
+        // stopped and started). The outcome is read at endMs.
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QList<int>>("replies"); // ms after sending; each reply carries `value`
-        QTest::addColumn<QList<int>>("values");  // 0 the old values, 1 the values sent, 2 yet others
+        QTest::addColumn<QString>("script");
         QTest::addColumn<int>("endMs");
         QTest::addColumn<CommandResult>("result");
         const int set = int(CommandKind::SetConfiguration);
         const int reboot = int(CommandKind::Reboot);
         const int restore = int(CommandKind::Restore);
-        QTest::newRow("set applied") << set << QList<int>{300, 1300} << QList<int>{0, 1} << 2000
-                                     << CommandResult::Applied;
-        QTest::newRow("set, other values")
-            << set << QList<int>{1300} << QList<int>{2} << 2000 << CommandResult::OtherValues;
-        QTest::newRow("set ignored") << set << QList<int>{1100, 2200, 9900} << QList<int>{0, 0, 0} << 10000
-                                     << CommandResult::NotConfirmed;
-        QTest::newRow("set, silent device")
-            << set << QList<int>{} << QList<int>{} << 10000 << CommandResult::NotConfirmed;
-        QTest::newRow("reboot: silent, then back")
-            << reboot << QList<int>{500, 4000} << QList<int>{0, 0} << 5000 << CommandResult::Applied;
-        QTest::newRow("reboot: never silent") << reboot << QList<int>{1100, 2200, 3300, 4400} << QList<int>{0, 0, 0, 0}
-                                              << 10000 << CommandResult::NotConfirmed;
-        QTest::newRow("restore: changed values")
-            << restore << QList<int>{1100, 2200} << QList<int>{0, 2} << 3000 << CommandResult::Applied;
-        QTest::newRow("restore: nothing changes")
-            << restore << QList<int>{1100, 2200} << QList<int>{0, 0} << 10000 << CommandResult::NotConfirmed;
+        const QString ignoring = "1100:old 2200:old 3300:old 4400:old 5500:old 6600:old 7700:old 8800:old 9900:old";
+        QTest::newRow("set, applied at once")
+            << set << "300:old 1400:sent 2500:sent 3600:sent" << 4000 << CommandResult::Applied;
+        QTest::newRow("set, name first, the address a second later")
+            << set << "1100:name 2200:sent 3300:sent 4400:sent" << 5000 << CommandResult::Applied;
+        QTest::newRow("set, two replies with the values are not yet enough")
+            << set << "1100:sent 2200:sent" << 3000 << CommandResult::NotConfirmed;
+        QTest::newRow("set, three replies within one interval are not yet enough")
+            << set << "1100:sent 1300:sent 1500:sent" << 1600 << CommandResult::NotConfirmed;
+        QTest::newRow("set, ignored") << set << ignoring << 10000 << CommandResult::NotConfirmed;
+        QTest::newRow("set, silent device") << set << "" << 10000 << CommandResult::NotConfirmed;
+        QTest::newRow("set, a DHCP renewal while pending, then applied")
+            << set << "1100:drift 2200:sent 3300:sent 4400:sent" << 5000 << CommandResult::Applied;
+        QTest::newRow("set, a DHCP renewal only")
+            << set << "1100:drift 2200:drift 3300:drift" << 10000 << CommandResult::OtherValues;
+        QTest::newRow("set, other values") << set << "1100:other 2200:other" << 10000 << CommandResult::OtherValues;
+        QTest::newRow("set, applied and gone back") << set << "1100:sent 2200:old" << 2300 << CommandResult::WentBack;
+        QTest::newRow("set, applied just before the deadline, confirmed after it")
+            << set << "9500:sent 10600:sent 11700:sent" << 11800 << CommandResult::Applied;
+        QTest::newRow("set, two devices answer as one MAC")
+            << set << "1100:sent 1101:old 2200:sent 2201:old" << 2300 << CommandResult::TwoAnswerers;
+        QTest::newRow("reboot, 2 s silent")
+            << reboot << "500:old 2700:old 3800:old 4900:old" << 60000 << CommandResult::NotConfirmed;
+        QTest::newRow("reboot, 5 s silent") << reboot << "500:old 5500:old" << 5600 << CommandResult::Applied;
+        QTest::newRow("reboot, 30 s silent") << reboot << "500:old 30500:old" << 30600 << CommandResult::Applied;
+        QTest::newRow("reboot, never silent") << reboot << ignoring << 60000 << CommandResult::NotConfirmed;
+        QTest::newRow("reboot, two replies lost")
+            << reboot << "500:old 3800:old" << 60000 << CommandResult::NotConfirmed;
+        QTest::newRow("reboot, its adapter lost during the wait")
+            << reboot << "500:old 7500!:old 8600:old" << 60000 << CommandResult::NotConfirmed;
+        QTest::newRow("restore, changed values")
+            << restore << "1100:factory 2200:factory 3300:factory" << 3400 << CommandResult::Applied;
+        QTest::newRow("restore, restarting") << restore << "500:old 8000:factory" << 8100 << CommandResult::Applied;
+        QTest::newRow("restore, unchanged all along") << restore << ignoring << 60000 << CommandResult::AsBefore;
+        QTest::newRow("restore, a change long after it was sent")
+            << restore << ignoring + " 11000:other 12100:other 13200:other" << 60000 << CommandResult::NotConfirmed;
+        QTest::newRow("restore, silent device") << restore << "" << 60000 << CommandResult::NotConfirmed;
     }
     void confirmation()
     {
         QFETCH(int, kind);
-        QFETCH(QList<int>, replies);
-        QFETCH(QList<int>, values);
+        QFETCH(QString, script);
         QFETCH(int, endMs);
         QFETCH(CommandResult, result);
         Rig rig;
-        const cmd_info old = device(1, 10, "old");
-        const cmd_info sent = device(1, 77, "new");
-        const cmd_info other = device(1, 78, "other");
-        rig.reply(old);
+        const QHash<QString, cmd_info> values{{"old", device(1, 10, "old")},     {"sent", device(1, 77, "new")},
+                                              {"name", device(1, 10, "new")},    {"drift", device(1, 11, "old")},
+                                              {"other", device(1, 78, "other")}, {"factory", device(1, 99, "factory")}};
+        rig.reply(values["old"]);
         const qint64 start = rig.now;
-        rig.track(CommandKind(kind), old, sent);
-        for (int i = 0; i < replies.size(); ++i) {
-            rig.now = start + replies.at(i);
+        const int timeout = kind == int(CommandKind::SetConfiguration) ? 10000 : 60000;
+        rig.track(CommandKind(kind), values["old"], values["sent"], timeout);
+        for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
+            const QString at = step.section(':', 0, 0);
+            rig.now = start + at.chopped(at.endsWith('!') ? 1 : 0).toInt();
             rig.registry.commands().expire(rig.now);
-            rig.reply(values.at(i) == 0 ? old : values.at(i) == 1 ? sent : other);
+            rig.reply(values.value(step.section(':', 1)), at.endsWith('!') ? rig.now : 0);
         }
         rig.now = start + endMs;
         rig.registry.commands().expire(rig.now);
+        if (result == CommandResult::NotConfirmed && rig.outcomes.isEmpty()) {
+            // Not settled yet: nothing of what came confirms it by its deadline, nor in the time given to
+            // replies that would.
+            for (const int after : {timeout, timeout + 10000}) {
+                rig.now = start + after;
+                rig.registry.commands().expire(rig.now);
+            }
+        }
         // Exactly one outcome, whatever came after it.
         rig.now += 20000;
-        rig.reply(sent);
+        rig.reply(values["sent"]);
         rig.registry.commands().expire(rig.now);
         QCOMPARE(rig.outcomes.size(), 1);
         QCOMPARE(rig.outcomes.first().result, result);
-        QCOMPARE(rig.outcomes.first().mac, macOf(old));
-        QCOMPARE(rig.outcomes.first().timeoutSeconds, 10);
-        if (result == CommandResult::OtherValues)
-            QCOMPARE(rig.outcomes.first().after, settingsOf(other));
+        QCOMPARE(rig.outcomes.first().mac, macOf(values["old"]));
+        QCOMPARE(rig.outcomes.first().before, settingsOf(values["old"]));
         QVERIFY(!rig.registry.commands().hasPending());
+    }
+
+    void aLaterCommandReplacesAnEarlierOne()
+    {
+        Rig rig;
+        const cmd_info old = device(1, 10);
+        rig.reply(old);
+        const int first = rig.track(CommandKind::SetConfiguration, old, device(1, 70));
+        rig.now += 500; // a second set within one request interval
+        const int second = rig.track(CommandKind::SetConfiguration, old, device(1, 71));
+        QCOMPARE(rig.outcomes.size(), 1);
+        QCOMPARE(rig.outcomes.at(0).id, first);
+        QCOMPARE(rig.outcomes.at(0).result, CommandResult::Replaced);
+        for (int i = 0; i < 3; ++i) {
+            rig.now += 1100;
+            rig.reply(device(1, 71));
+        }
+        QCOMPARE(rig.outcomes.size(), 2);
+        QCOMPARE(rig.outcomes.at(1).id, second);
+        QCOMPARE(rig.outcomes.at(1).result, CommandResult::Applied);
     }
 
     void commandsOnTwoDevicesEndApart()
@@ -238,9 +296,11 @@ private slots:
         rig.reply(one);
         rig.reply(two);
         const int setOne = rig.track(CommandKind::SetConfiguration, one, device(1, 70));
-        const int rebootTwo = rig.track(CommandKind::Reboot, two);
-        rig.now += 1000;
-        rig.reply(device(1, 70));
+        const int rebootTwo = rig.track(CommandKind::Reboot, two, cmd_info{}, 60000);
+        for (int i = 0; i < 3; ++i) {
+            rig.now += 1100;
+            rig.reply(device(1, 70));
+        }
         QCOMPARE(rig.outcomes.size(), 1);
         QCOMPARE(rig.outcomes.at(0).id, setOne);
         rig.now += 3000;
@@ -252,27 +312,88 @@ private slots:
 
     void stoppedCaptureDoesNotCount()
     {
-        // Capture stopped for a minute: no silence, no deadline passes while nothing can be heard.
+        // Capture stopped for a minute, then a refresh: no deadline passes while nothing can be heard,
+        // and the stop is no silence of the device, nor are the replies of the refresh.
         Rig rig;
         const cmd_info device1 = device(1, 10);
         rig.reply(device1);
-        rig.track(CommandKind::Reboot, device1);
-        rig.track(CommandKind::SetConfiguration, device1, device(1, 77));
+        rig.track(CommandKind::Reboot, device1, cmd_info{}, 60000);
         rig.now += 500;
+        rig.reply(device1);
         rig.registry.commands().pause(rig.now);
         rig.now += 60000;
         rig.registry.commands().expire(rig.now);
         QVERIFY(rig.outcomes.isEmpty());
-        rig.registry.commands().resume(rig.now);
+        // The refresh: capture runs anew, the device answers as before.
+        rig.reply(device1, rig.now);
         rig.now += 1100;
-        rig.reply(device1); // answering as before: no reboot seen, the set still pending
+        rig.reply(device1, rig.now - 1100);
         rig.registry.commands().expire(rig.now);
         QVERIFY(rig.outcomes.isEmpty());
-        rig.now += 1100;
-        rig.reply(device(1, 77));
+        rig.registry.commands().resume(rig.now);
+        rig.now += 60000;
+        rig.registry.commands().expire(rig.now);
         QCOMPARE(rig.outcomes.size(), 1);
-        QCOMPARE(rig.outcomes.first().kind, CommandKind::SetConfiguration);
-        QCOMPARE(rig.outcomes.first().result, CommandResult::Applied);
+        QCOMPARE(rig.outcomes.first().result, CommandResult::NotConfirmed);
+    }
+
+    void twoAnswerersAreMarkedAndUnmarked()
+    {
+        Rig rig;
+        QSignalSpy changed(&rig.registry, &DeviceRegistry::twoAnswerersChanged);
+        const cmd_info a = device(1, 10, "A");
+        const cmd_info b = device(1, 10, "B");
+        const quint64 key = macKey(macOf(a));
+        // One device changing its name once, and back a while later, is one device.
+        rig.reply(a);
+        rig.now += 1100;
+        rig.reply(b);
+        rig.now += 5000;
+        rig.reply(a);
+        QVERIFY(!DeviceRegistry::hasTwoAnswerers(*rig.registry.find(key)));
+        QCOMPARE(changed.count(), 0);
+        // Two answering every request: A and B within one interval, and again.
+        for (int i = 0; i < 3; ++i) {
+            rig.now += 1100;
+            rig.reply(a);
+            rig.now += 2;
+            rig.reply(b);
+        }
+        QVERIFY(DeviceRegistry::hasTwoAnswerers(*rig.registry.find(key)));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(rig.registry.takeTwoAnswererChanges(), std::vector<quint64>{key});
+        // The second one gone for long enough: unmarked.
+        for (int i = 0; i < 11; ++i) {
+            rig.now += 1100;
+            rig.reply(b);
+        }
+        QVERIFY(!DeviceRegistry::hasTwoAnswerers(*rig.registry.find(key)));
+        QCOMPARE(rig.registry.takeTwoAnswererChanges(), std::vector<quint64>{key});
+    }
+
+    void placesKeepSegmentsApart()
+    {
+        // Two segments behind two adapters, each with a device on a factory address: no conflict.
+        // Devices without an address never conflict either.
+        AddressIndex index;
+        QSignalSpy changed(&index, &AddressIndex::changed);
+        const Ipv4Address factory{{192, 168, 1, 1}};
+        index.add({1, factory}, 1);
+        index.add({2, factory}, 2);
+        index.add({1, Ipv4Address()}, 3);
+        index.add({1, Ipv4Address()}, 4);
+        QCOMPARE(index.conflictCount(), 0);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(index.usersOf({1, factory}), std::vector<quint64>{1});
+        QVERIFY(index.usersOf({1, Ipv4Address()}).empty());
+        // A third device on the first segment does conflict, with the first only.
+        index.add({1, factory}, 5);
+        QCOMPARE(index.conflictCount(), 1);
+        QCOMPARE(index.takeChanges(), (std::vector<quint64>{1, 5}));
+        QCOMPARE(index.sharingWith({1, factory}, 5), std::vector<quint64>{1});
+        index.removeAll({{{1, factory}, 5}, {{1, Ipv4Address()}, 3}});
+        QCOMPARE(index.conflictCount(), 0);
+        QCOMPARE(index.takeChanges(), (std::vector<quint64>{1, 5}));
     }
 
     void sendersRefuseTargetsThatAreNoDevice_data()

@@ -128,11 +128,44 @@ bool readRequest(const QByteArray& frame, Request& request, const char*& reason)
     return true;
 }
 
-DeviceSet::DeviceSet(const std::vector<cmd_info>& factory, const Behaviour& behaviour) : m_behaviour(behaviour)
+DeviceSet::DeviceSet(const std::vector<cmd_info>& factory, const Behaviour& behaviour,
+                     const std::vector<bool>& ignoring)
+    : m_behaviour(behaviour)
 {
     m_devices.reserve(factory.size());
-    for (const cmd_info& info : factory)
-        m_devices.push_back(Device{macOf(info), info, info, std::nullopt});
+    for (size_t i = 0; i < factory.size(); ++i)
+        m_devices.push_back(
+            Device{macOf(factory[i]), factory[i], factory[i], std::nullopt, i < ignoring.size() && ignoring[i]});
+}
+
+void DeviceSet::becomes(size_t device, const cmd_info& record, Clock::time_point due, const char* event)
+{
+    m_later.push_back(Later{due, device, record, event});
+}
+
+void DeviceSet::laterDue(Clock::time_point now, Outcome& out)
+{
+    for (size_t i = 0; i < m_later.size();) {
+        if (now < m_later[i].due) {
+            ++i;
+            continue;
+        }
+        const Later later = m_later[i];
+        m_later.erase(m_later.begin() + std::ptrdiff_t(i));
+        Device& device = m_devices[later.device];
+        const cmd_info before = device.current;
+        device.current = later.record;
+        out.events.push_back(JsonLine(later.event)
+                                 .add("mac", macText(device.mac))
+                                 .add("ip", dottedText(device.current.ip))
+                                 .add("name", QString::fromUtf8(device.current.device_name,
+                                                                int(qstrnlen(device.current.device_name,
+                                                                             sizeof device.current.device_name))))
+                                 .text());
+        // A set that took effect late may still be undone later.
+        if (std::strcmp(later.event, "applied") == 0 && m_behaviour.revertAfter.count() > 0)
+            becomes(later.device, before, now + m_behaviour.revertAfter, "reverted");
+    }
 }
 
 bool DeviceSet::silent(const Device& device, Clock::time_point now) const
@@ -177,7 +210,7 @@ void DeviceSet::handleFrame(const QByteArray& frame, qint64 captureMicros, Clock
         ignore(request, "rebooting", out);
         return;
     }
-    if (m_behaviour.ignoreCommands) {
+    if (m_behaviour.ignoreCommands || device.ignoring) {
         // Told so on the command line: always reported, whatever the verbosity.
         out.events.push_back(JsonLine("ignored")
                                  .add("reason", QStringLiteral("told_to_ignore"))
@@ -189,7 +222,7 @@ void DeviceSet::handleFrame(const QByteArray& frame, qint64 captureMicros, Clock
     }
     switch (request.opcode) {
     case wire::kOpSetConfig:
-        setConfiguration(device, frame, request, out);
+        setConfiguration(device, frame, request, now, out);
         break;
     case wire::kOpReboot:
         // A reboot whose silence is over but not yet reported is still counted once.
@@ -201,6 +234,11 @@ void DeviceSet::handleFrame(const QByteArray& frame, qint64 captureMicros, Clock
         break;
     case wire::kOpRestore:
         device.current = device.factory;
+        if (m_behaviour.restoreRestarts) {
+            if (!device.silentUntil)
+                ++m_rebooting;
+            device.silentUntil = now + m_behaviour.rebootSilence;
+        }
         out.events.push_back(
             JsonLine("restore").add("mac", macText(device.mac)).add("ip_dst", ipText(request.dstIp)).text());
         break;
@@ -209,11 +247,13 @@ void DeviceSet::handleFrame(const QByteArray& frame, qint64 captureMicros, Clock
     }
 }
 
-void DeviceSet::setConfiguration(Device& device, const QByteArray& frame, const Request& request, Outcome& out)
+void DeviceSet::setConfiguration(Device& device, const QByteArray& frame, const Request& request, Clock::time_point now,
+                                 Outcome& out)
 {
     // Body: new_ip (4) new_netmask (4) new_gateway (4) new_name (64, UTF-8, NUL-terminated unless full).
     const WireReader in(frame);
-    cmd_info& info = device.current;
+    const cmd_info before = device.current;
+    cmd_info info = device.current;
     char name[wire::kNewNameSize] = {};
     if (!in.bytes(wire::kNewIp, 4, info.ip) || !in.bytes(wire::kNewNetmask, 4, info.netmask) ||
         !in.bytes(wire::kNewGateway, 4, info.gateway) || !in.bytes(wire::kNewName, wire::kNewNameSize, name))
@@ -221,6 +261,18 @@ void DeviceSet::setConfiguration(Device& device, const QByteArray& frame, const 
     const int nameLength = int(std::find(name, name + wire::kNewNameSize, '\0') - name);
     std::memset(info.device_name, 0, sizeof info.device_name);
     std::memcpy(info.device_name, name, size_t(nameLength));
+    const size_t index = size_t(&device - m_devices.data());
+    if (m_behaviour.applyDelay.count() > 0) {
+        becomes(index, info, now + m_behaviour.applyDelay, "applied");
+    } else if (m_behaviour.nameFirst.count() > 0) {
+        // The name now, the addresses a moment later.
+        std::memcpy(device.current.device_name, info.device_name, sizeof info.device_name);
+        becomes(index, info, now + m_behaviour.nameFirst, "applied");
+    } else {
+        device.current = info;
+        if (m_behaviour.revertAfter.count() > 0)
+            becomes(index, before, now + m_behaviour.revertAfter, "reverted");
+    }
     out.events.push_back(JsonLine("set")
                              .add("mac", macText(device.mac))
                              .add("ip", dottedText(info.ip))
@@ -246,6 +298,11 @@ void DeviceSet::answer(const Request& request, qint64 captureMicros, Clock::time
             continue;
         burst.frames.push_back(buildReplyFrame(device.current, device.mac, request.ethSrc,
                                                frameOrder(device.current.ip), request.srcIp, m_behaviour.replyLength));
+        // The twin answers the same request as the same MAC, as it always was.
+        if (m_behaviour.twin)
+            burst.frames.push_back(buildReplyFrame(device.factory, device.mac, request.ethSrc,
+                                                   frameOrder(device.factory.ip), request.srcIp,
+                                                   m_behaviour.replyLength));
     }
     if (burst.frames.empty())
         ignore(request, "no_device", out);
@@ -281,6 +338,7 @@ void DeviceSet::advance(Clock::time_point now, Outcome& out)
         m_pending.pop_front();
         answer(pending.request, pending.captureMicros, now, out);
     }
+    laterDue(now, out);
     pushDue(now, out);
     junkDue(now, out);
 }
@@ -359,6 +417,10 @@ std::optional<Clock::time_point> DeviceSet::nextDeadline() const
             if (device.silentUntil && (!next || *device.silentUntil < *next))
                 next = device.silentUntil;
         }
+    }
+    for (const Later& later : m_later) {
+        if (!next || later.due < *next)
+            next = later.due;
     }
     return next;
 }

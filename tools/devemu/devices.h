@@ -25,6 +25,11 @@ struct Behaviour {
     int pushRate = 0;                     // unasked replies a second, 0: none
     std::chrono::milliseconds pushFor{0}; // 0: for ever
     std::chrono::milliseconds junkEvery{0};
+    std::chrono::milliseconds applyDelay{0};  // a set takes effect this long after it arrives
+    std::chrono::milliseconds nameFirst{0};   // the name at once, the addresses this long after
+    std::chrono::milliseconds revertAfter{0}; // an applied set is undone this long after
+    bool twin = false;                        // a twin answers as each MAC with its factory record
+    bool restoreRestarts = false;             // a restore goes silent like a reboot first
 };
 
 // The replies to one discovery request, to be sent back to back.
@@ -60,7 +65,9 @@ bool readRequest(const QByteArray& frame, Request& request, const char*& reason)
 // (or, for discovery, every device).
 class DeviceSet {
 public:
-    DeviceSet(const std::vector<cmd_info>& factory, const Behaviour& behaviour);
+    // `ignoring` (when not empty) tells per device that it takes no command.
+    DeviceSet(const std::vector<cmd_info>& factory, const Behaviour& behaviour,
+              const std::vector<bool>& ignoring = std::vector<bool>());
 
     int size() const { return int(m_devices.size()); }
 
@@ -85,6 +92,14 @@ private:
         cmd_info factory;
         cmd_info current;
         std::optional<Clock::time_point> silentUntil;
+        bool ignoring = false;
+    };
+    // A change a device makes later: its record becomes `record` at `due`.
+    struct Later {
+        Clock::time_point due;
+        size_t device;
+        cmd_info record;
+        const char* event; // printed when it happens
     };
     struct Pending {
         Clock::time_point due;
@@ -96,12 +111,16 @@ private:
     void pushDue(Clock::time_point now, Outcome& out);
     void junkDue(Clock::time_point now, Outcome& out);
     void answer(const Request& request, qint64 captureMicros, Clock::time_point now, Outcome& out);
-    void setConfiguration(Device& device, const QByteArray& frame, const Request& request, Outcome& out);
+    void setConfiguration(Device& device, const QByteArray& frame, const Request& request, Clock::time_point now,
+                          Outcome& out);
     void ignore(const Request& request, const char* reason, Outcome& out) const;
+    void becomes(size_t device, const cmd_info& record, Clock::time_point due, const char* event);
+    void laterDue(Clock::time_point now, Outcome& out);
 
     std::vector<Device> m_devices;
     Behaviour m_behaviour;
     std::deque<Pending> m_pending;
+    std::vector<Later> m_later;
     int m_rebooting = 0;
     // Where unasked frames go: the last requester, broadcast until there is one.
     MacAddress m_peerMac = wire::kBroadcastMac;

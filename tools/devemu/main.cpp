@@ -151,7 +151,12 @@ int main(int argc, char* argv[])
     behaviour.pushRate = options.pushRate;
     behaviour.pushFor = std::chrono::seconds(options.pushSeconds);
     behaviour.junkEvery = std::chrono::milliseconds(options.junkMs);
-    DeviceSet devices(options.devices, behaviour);
+    behaviour.applyDelay = std::chrono::milliseconds(options.applyDelayMs);
+    behaviour.nameFirst = std::chrono::milliseconds(options.nameFirstMs);
+    behaviour.revertAfter = std::chrono::milliseconds(options.revertAfterMs);
+    behaviour.twin = options.twin;
+    behaviour.restoreRestarts = options.restoreRestarts;
+    DeviceSet devices(options.devices, behaviour, options.ignoring);
     devices.start(Clock::now());
 
     printLine(JsonLine("ready").add("interface", options.interfaceName).add("devices", devices.size()).text());

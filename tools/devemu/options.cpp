@@ -26,6 +26,7 @@ struct DeviceSettings {
     Ipv4Address netmask;
     Ipv4Address gateway;
     bool dhcp = false;
+    bool ignoreCommands = false;
     QString name;
     QString model;
     QString version;
@@ -102,21 +103,22 @@ bool toRecord(const DeviceSettings& settings, cmd_info& info, QString& error)
 bool applyConfig(const QJsonObject& object, DeviceSettings& settings, QString& error)
 {
     static const std::set<QString> kKeys = {
-        QStringLiteral("mac"),           QStringLiteral("ip"),   QStringLiteral("netmask"), QStringLiteral("gateway"),
-        QStringLiteral("dhcp"),          QStringLiteral("name"), QStringLiteral("model"),   QStringLiteral("version"),
-        QStringLiteral("version_extra"), QStringLiteral("user"), QStringLiteral("password")};
+        QStringLiteral("mac"),     QStringLiteral("ip"),       QStringLiteral("netmask"),
+        QStringLiteral("gateway"), QStringLiteral("dhcp"),     QStringLiteral("name"),
+        QStringLiteral("model"),   QStringLiteral("version"),  QStringLiteral("version_extra"),
+        QStringLiteral("user"),    QStringLiteral("password"), QStringLiteral("ignore_commands")};
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         const QString& key = it.key();
         if (kKeys.count(key) == 0) {
             error = QStringLiteral("unknown key \"%1\"").arg(key);
             return false;
         }
-        if (key == QLatin1String("dhcp")) {
+        if (key == QLatin1String("dhcp") || key == QLatin1String("ignore_commands")) {
             if (!it.value().isBool()) {
-                error = QStringLiteral("dhcp must be true or false");
+                error = QStringLiteral("%1 must be true or false").arg(key);
                 return false;
             }
-            settings.dhcp = it.value().toBool();
+            (key == QLatin1String("dhcp") ? settings.dhcp : settings.ignoreCommands) = it.value().toBool();
             continue;
         }
         if (!it.value().isString()) {
@@ -247,8 +249,8 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
                                      QStringLiteral("N"), QStringLiteral("3000"));
     const QCommandLineOption config(QStringLiteral("config"),
                                     QStringLiteral("JSON array of device objects (keys mac, ip, netmask, gateway, "
-                                                   "dhcp, name, model, version, version_extra, user, password), each "
-                                                   "overriding the defaults for one device."),
+                                                   "dhcp, name, model, version, version_extra, user, password, "
+                                                   "ignore_commands), each overriding the defaults for one device."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Also report frames that no device takes (\"ignored\" events)."));
@@ -270,10 +272,28 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
                                   QStringLiteral("Every N ms, send a stranger's 251-byte UDP frame from port 3999 to "
                                                  "port 4000, which passes a reply capture filter but is no reply."),
                                   QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({help,           iface,    count,       mac,     ip,           netmask,     gateway,
-                       dhcp,           name,     model,       version, versionExtra, user,        password,
-                       shortReply,     delay,    silence,     config,  verbose,      logRequests, stats,
-                       ignoreCommands, pushRate, pushSeconds, junk});
+    const QCommandLineOption applyDelay(QStringLiteral("apply-delay-ms"),
+                                        QStringLiteral("A set takes effect N ms after it arrives (default 0)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption nameFirst(QStringLiteral("name-first-ms"),
+                                       QStringLiteral("A set applies the name at once and the addresses N ms later "
+                                                      "(default 0: all at once)."),
+                                       QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption revertAfter(QStringLiteral("revert-after-ms"),
+                                         QStringLiteral("Undo an applied set N ms later, like a device that flaps "
+                                                        "back (default 0: never)."),
+                                         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption twin(QStringLiteral("twin"),
+                                  QStringLiteral("Give every device a twin that answers as the same MAC with the "
+                                                 "factory record and takes no command."));
+    const QCommandLineOption restoreRestarts(
+        QStringLiteral("restore-restarts"),
+        QStringLiteral("A restore restarts the device: silent for the reboot silence, then back with the factory "
+                       "record."));
+    parser.addOptions({help,    iface,      count,     mac,          ip,    netmask,        gateway,    dhcp,
+                       name,    model,      version,   versionExtra, user,  password,       shortReply, delay,
+                       silence, config,     verbose,   logRequests,  stats, ignoreCommands, pushRate,   pushSeconds,
+                       junk,    applyDelay, nameFirst, revertAfter,  twin,  restoreRestarts});
 
     if (!parser.parse(arguments)) {
         text = parser.errorText();
@@ -306,6 +326,21 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
         return ParseOutcome::Error;
     }
     parsed.ignoreCommands = parser.isSet(ignoreCommands);
+    parsed.twin = parser.isSet(twin);
+    parsed.restoreRestarts = parser.isSet(restoreRestarts);
+    const struct {
+        const QCommandLineOption& option;
+        int& value;
+    } times[] = {
+        {applyDelay, parsed.applyDelayMs}, {nameFirst, parsed.nameFirstMs}, {revertAfter, parsed.revertAfterMs}};
+    for (const auto& t : times) {
+        if (!readCount(parser.value(t.option), 0, kMaxMillis, t.value)) {
+            text = QStringLiteral("--%1 must be a whole number from 0 to %2")
+                       .arg(t.option.names().constFirst())
+                       .arg(kMaxMillis);
+            return ParseOutcome::Error;
+        }
+    }
     if (!readCount(parser.value(pushRate), 0, kMaxPushRate, parsed.pushRate)) {
         text = QStringLiteral("--push-rate must be a whole number from 0 to %1").arg(kMaxPushRate);
         return ParseOutcome::Error;
@@ -392,6 +427,7 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
             return ParseOutcome::Error;
         }
         parsed.devices.push_back(info);
+        parsed.ignoring.push_back(settings.ignoreCommands);
     }
     options = std::move(parsed);
     return ParseOutcome::Run;

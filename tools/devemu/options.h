@@ -15,6 +15,8 @@ struct EmulatorOptions {
     QString interfaceName;
     // The factory record of every device, in order; each device starts with it.
     std::vector<cmd_info> devices;
+    // Per device: it takes no command (config key "ignore_commands").
+    std::vector<bool> ignoring;
     bool shortReply = false;
     int delayMs = 0;
     int rebootSilenceMs = 3000;
@@ -28,6 +30,18 @@ struct EmulatorOptions {
     int pushSeconds = 0;
     // Every this many ms a stranger's 251-byte frame from UDP port 3999 to port 4000 (0: none).
     int junkMs = 0;
+    // A set takes effect this long after it arrives (0: at once).
+    int applyDelayMs = 0;
+    // A set applies the name at once and the addresses this long after (0: all at once).
+    int nameFirstMs = 0;
+    // An applied set is undone this long after (0: never), as by a device that flaps back.
+    int revertAfterMs = 0;
+    // Each device has a twin that answers every request as the same MAC with the device's factory
+    // record and takes no command.
+    bool twin = false;
+    // A restore restarts the device: it is silent for the reboot silence, then answers with its
+    // factory record.
+    bool restoreRestarts = false;
 };
 
 enum class ParseOutcome { Run, Help, Error };
