@@ -394,4 +394,128 @@
         <translation>地址冲突已解决：没有两台设备以相同的 IP 地址应答。</translation>
     </message>
 </context>
+<context>
+    <name>ChangePlan</name>
+    <message>
+        <source>%1 (row %2)</source>
+        <translation>%1（第 %2 行）</translation>
+    </message>
+    <message>
+        <source>%1 would also be the address of %2</source>
+        <translation>%1 也会是 %2 的地址</translation>
+    </message>
+    <message>
+        <source>cancelled before it was sent</source>
+        <translation>发送前已取消</translation>
+    </message>
+    <message>
+        <source>it already has these settings; nothing sent</source>
+        <translation>设备已是这些设置；未发送</translation>
+    </message>
+    <message>
+        <source>it stopped answering before it was sent</source>
+        <translation>发送前设备已停止应答</translation>
+    </message>
+    <message>
+        <source>no device with this MAC answers</source>
+        <translation>没有设备以此 MAC 应答</translation>
+    </message>
+    <message>
+        <source>sent, but the run ended before the device confirmed</source>
+        <translation>已发送，但在设备确认前运行已结束</translation>
+    </message>
+    <message>
+        <source>sent; waiting for the device</source>
+        <translation>已发送；正在等待设备</translation>
+    </message>
+    <message>
+        <source>the device answers in DHCP mode and will answer with a static address</source>
+        <translation>设备以 DHCP 模式应答，之后将以静态地址应答</translation>
+    </message>
+    <message>
+        <source>the row is for a DHCP device: its addresses are left as the device has them</source>
+        <translation>此行对应 DHCP 设备：其地址保持设备现有的值</translation>
+    </message>
+    <message>
+        <source>the user name or password is not the one the device reports</source>
+        <translation>用户名或密码与设备报告的不一致</translation>
+    </message>
+</context>
+<context>
+    <name>Cli</name>
+    <message>
+        <source>%1 is not the MAC address of a device</source>
+        <translation>%1 不是设备的 MAC 地址</translation>
+    </message>
+    <message>
+        <source>%1; nothing sent</source>
+        <translation>%1；未发送</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN:
+  sudo setcap cap_net_raw,cap_net_admin=eip %1</source>
+        <translation>无法在任何网卡上抓包：请以 root 身份运行 Quillscope，或赋予它 CAP_NET_RAW 和 CAP_NET_ADMIN 权限：
+  sudo setcap cap_net_raw,cap_net_admin=eip %1</translation>
+    </message>
+    <message>
+        <source>IP address</source>
+        <translation>IP 地址</translation>
+    </message>
+    <message>
+        <source>Password for %1: </source>
+        <translation>%1 的密码：</translation>
+    </message>
+    <message>
+        <source>cannot read the password file %1: %2</source>
+        <translation>无法读取密码文件 %1：%2</translation>
+    </message>
+    <message>
+        <source>gateway</source>
+        <translation>网关</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>netmask</source>
+        <translation>子网掩码</translation>
+    </message>
+    <message>
+        <source>no device with this MAC answered within %1 s</source>
+        <translation>%1 秒内没有设备以此 MAC 应答</translation>
+    </message>
+    <message>
+        <source>no password: give --password-file FILE, set QUILLSCOPE_PASSWORD, or run on a terminal to be asked</source>
+        <translation>没有密码：请用 --password-file FILE 指定，设置 QUILLSCOPE_PASSWORD，或在终端上运行以便询问</translation>
+    </message>
+    <message>
+        <source>no reply within %1 s</source>
+        <translation>%1 秒内无应答</translation>
+    </message>
+    <message>
+        <source>nothing can be found: %1</source>
+        <translation>无法发现任何设备：%1</translation>
+    </message>
+    <message>
+        <source>the %1 holds a NUL byte</source>
+        <translation>%1 含有 NUL 字节</translation>
+    </message>
+    <message>
+        <source>the name is empty; a device keeps a name</source>
+        <translation>名称为空；设备会保留名称</translation>
+    </message>
+    <message>
+        <source>the name is longer than 63 bytes</source>
+        <translation>名称超过 63 字节</translation>
+    </message>
+    <message>
+        <source>no network adapter has an IPv4 address</source>
+        <translation>没有网卡有 IPv4 地址</translation>
+    </message>
+    <message>
+        <source>cannot capture on any network adapter</source>
+        <translation>无法在任何网卡上抓包</translation>
+    </message>
+</context>
 </TS>

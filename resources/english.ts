@@ -398,4 +398,128 @@
         <translation>Address conflicts resolved: no two devices answer with the same IP address.</translation>
     </message>
 </context>
+<context>
+    <name>ChangePlan</name>
+    <message>
+        <source>%1 (row %2)</source>
+        <translation>%1 (row %2)</translation>
+    </message>
+    <message>
+        <source>%1 would also be the address of %2</source>
+        <translation>%1 would also be the address of %2</translation>
+    </message>
+    <message>
+        <source>cancelled before it was sent</source>
+        <translation>cancelled before it was sent</translation>
+    </message>
+    <message>
+        <source>it already has these settings; nothing sent</source>
+        <translation>it already has these settings; nothing sent</translation>
+    </message>
+    <message>
+        <source>it stopped answering before it was sent</source>
+        <translation>it stopped answering before it was sent</translation>
+    </message>
+    <message>
+        <source>no device with this MAC answers</source>
+        <translation>no device with this MAC answers</translation>
+    </message>
+    <message>
+        <source>sent, but the run ended before the device confirmed</source>
+        <translation>sent, but the run ended before the device confirmed</translation>
+    </message>
+    <message>
+        <source>sent; waiting for the device</source>
+        <translation>sent; waiting for the device</translation>
+    </message>
+    <message>
+        <source>the device answers in DHCP mode and will answer with a static address</source>
+        <translation>the device answers in DHCP mode and will answer with a static address</translation>
+    </message>
+    <message>
+        <source>the row is for a DHCP device: its addresses are left as the device has them</source>
+        <translation>the row is for a DHCP device: its addresses are left as the device has them</translation>
+    </message>
+    <message>
+        <source>the user name or password is not the one the device reports</source>
+        <translation>the user name or password is not the one the device reports</translation>
+    </message>
+</context>
+<context>
+    <name>Cli</name>
+    <message>
+        <source>%1 is not the MAC address of a device</source>
+        <translation>%1 is not the MAC address of a device</translation>
+    </message>
+    <message>
+        <source>%1; nothing sent</source>
+        <translation>%1; nothing sent</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN:
+  sudo setcap cap_net_raw,cap_net_admin=eip %1</source>
+        <translation>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN:
+  sudo setcap cap_net_raw,cap_net_admin=eip %1</translation>
+    </message>
+    <message>
+        <source>IP address</source>
+        <translation>IP address</translation>
+    </message>
+    <message>
+        <source>Password for %1: </source>
+        <translation>Password for %1: </translation>
+    </message>
+    <message>
+        <source>cannot read the password file %1: %2</source>
+        <translation>cannot read the password file %1: %2</translation>
+    </message>
+    <message>
+        <source>gateway</source>
+        <translation>gateway</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>name</translation>
+    </message>
+    <message>
+        <source>netmask</source>
+        <translation>netmask</translation>
+    </message>
+    <message>
+        <source>no device with this MAC answered within %1 s</source>
+        <translation>no device with this MAC answered within %1 s</translation>
+    </message>
+    <message>
+        <source>no password: give --password-file FILE, set QUILLSCOPE_PASSWORD, or run on a terminal to be asked</source>
+        <translation>no password: give --password-file FILE, set QUILLSCOPE_PASSWORD, or run on a terminal to be asked</translation>
+    </message>
+    <message>
+        <source>no reply within %1 s</source>
+        <translation>no reply within %1 s</translation>
+    </message>
+    <message>
+        <source>nothing can be found: %1</source>
+        <translation>nothing can be found: %1</translation>
+    </message>
+    <message>
+        <source>the %1 holds a NUL byte</source>
+        <translation>the %1 holds a NUL byte</translation>
+    </message>
+    <message>
+        <source>the name is empty; a device keeps a name</source>
+        <translation>the name is empty; a device keeps a name</translation>
+    </message>
+    <message>
+        <source>the name is longer than 63 bytes</source>
+        <translation>the name is longer than 63 bytes</translation>
+    </message>
+    <message>
+        <source>no network adapter has an IPv4 address</source>
+        <translation>no network adapter has an IPv4 address</translation>
+    </message>
+    <message>
+        <source>cannot capture on any network adapter</source>
+        <translation>cannot capture on any network adapter</translation>
+    </message>
+</context>
 </TS>

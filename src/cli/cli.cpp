@@ -2,41 +2,79 @@
 
 #include "clicommands.h"
 #include "console.h"
+#include "planfile.h"
+#include "version.h"
 
 namespace {
 
 const char kSummary[] =
-    "quillscope-cli: finds the managed devices on the local Ethernet segment and changes their IP settings.\n"
+    "Usage: quillscope-cli COMMAND [options]\n"
+    "\n"
+    "Finds the managed devices on the local Ethernet segment and changes their IP settings.\n"
     "\n"
     "Commands:\n"
     "  list     discover for a few seconds and print every device once\n"
     "  watch    print one line per device that appears, changes, falls silent or comes back\n"
     "  set      change a device's address, netmask, gateway or name, and confirm it by read-back\n"
     "  reboot   reboot a device, confirmed when it falls silent and answers again\n"
-    "  restore  restore a device's factory settings, confirmed when it answers with changed values\n"
-    "  apply    configure many devices from a device list saved by the window, or a CSV file\n"
+    "  restore  restore a device's factory settings, confirmed by changed values or a restart\n"
+    "  apply    configure many devices from a plan: list's output, a window file, a report, a CSV file\n"
+    "  help     show a command's options: quillscope-cli help COMMAND\n"
     "\n"
-    "Run \"quillscope-cli COMMAND --help\" for a command's options. Capture needs root, or the\n"
-    "CAP_NET_RAW and CAP_NET_ADMIN capabilities. Passwords are never taken from the command line: they\n"
-    "come from --password-file, the QUILLSCOPE_PASSWORD variable, or a prompt on the terminal.\n"
+    "Options:\n"
+    "  -h, --help     Show this help.\n"
+    "  -v, --version  Show the version.\n"
     "\n"
-    "Exit statuses: 0 done, 1 failed, 2 usage, 3 sent but not confirmed, 4 no capture rights,\n"
-    "5 unknown MAC, 6 wrong credentials, 7 invalid value, 8 unreadable or malformed file, 9 refused\n"
-    "(clash or cut-off, see --force), 10 not every row applied, 11 restore: the device answers as before,\n"
-    "130 interrupted.\n";
+    "Capture needs root, or the CAP_NET_RAW and CAP_NET_ADMIN capabilities. Passwords are never taken\n"
+    "from the command line: they come from --password-file, the QUILLSCOPE_PASSWORD variable, or a\n"
+    "prompt on the terminal. Arguments, files and the prompt are read as UTF-8 whatever the locale.\n"
+    "\n"
+    "Exit statuses:\n"
+    "  0    done: every row applied or unchanged (planned, in a dry run)\n"
+    "  1    the capture did not take a frame\n"
+    "  2    usage: an unknown command or option, a missing argument, no password to be had\n"
+    "  3    sent, but not confirmed by the device's replies\n"
+    "  4    no capture rights\n"
+    "  5    no device with that MAC answered\n"
+    "  6    the user name or password is not the one the device reports\n"
+    "  7    a MAC, address or name that may not be sent\n"
+    "  8    a plan or password file that cannot be read, or a row in it that is wrong\n"
+    "  9    refused: a clash with another device's address or a likely cut-off (see --force), or a plan\n"
+    "       that gives one device twice or one address to two devices\n"
+    "  10   apply: not every row applied or unchanged\n"
+    "  11   restore: the device answers as before\n"
+    "  12   no adapter to discover on: none has an IPv4 address, or none can be opened\n"
+    "  130  interrupted (Ctrl+C, SIGTERM); the rows so far are printed\n";
 
 } // namespace
 
 int runCli(const QStringList& arguments, CliContext& context)
 {
     Console console(context);
-    if (arguments.size() < 2 || arguments.at(1) == QLatin1String("--help") || arguments.at(1) == QLatin1String("-h")) {
+    const QString first = arguments.value(1);
+    if (arguments.size() < 2 || first == QLatin1String("--help") || first == QLatin1String("-h")) {
         console.out() << kSummary;
         console.out().flush();
         return arguments.size() < 2 ? cliexit::kUsage : cliexit::kOk;
     }
-    const QString command = arguments.at(1);
-    const QStringList rest = QStringList{arguments.at(0) + QLatin1Char(' ') + command} + arguments.mid(2);
+    if (first == QLatin1String("--version") || first == QLatin1String("-v")) {
+        console.out() << "quillscope-cli " << QS_VERSION << '\n';
+        console.out().flush();
+        return cliexit::kOk;
+    }
+    QString command = first;
+    QStringList rest = arguments.mid(2);
+    // "help COMMAND" is "COMMAND --help".
+    if (command == QLatin1String("help")) {
+        if (rest.isEmpty()) {
+            console.out() << kSummary;
+            console.out().flush();
+            return cliexit::kOk;
+        }
+        command = rest.constFirst();
+        rest = QStringList{QStringLiteral("--help")};
+    }
+    rest.prepend(QStringLiteral("quillscope-cli ") + command);
     if (command == QLatin1String("list"))
         return runList(console, rest);
     if (command == QLatin1String("watch"))
@@ -49,5 +87,5 @@ int runCli(const QStringList& arguments, CliContext& context)
         return runDeviceCommand(console, rest, CommandKind::Restore);
     if (command == QLatin1String("apply"))
         return runApply(console, rest);
-    return console.usage(QStringLiteral("unknown command \"%1\" (see --help)").arg(command));
+    return console.usage(QStringLiteral("unknown command %1 (see --help)").arg(planfile::quoteInput(command)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -9,17 +10,18 @@
 // Exit statuses of quillscope-cli; each kind of failure has its own.
 namespace cliexit {
 constexpr int kOk = 0;
-constexpr int kFailed = 1;           // the capture did not take a frame, or another failure
-constexpr int kUsage = 2;            // unknown option, missing argument, no password to be had
+constexpr int kFailed = 1;           // the capture did not take a frame
+constexpr int kUsage = 2;            // unknown option or command, missing argument, no password to be had
 constexpr int kNotConfirmed = 3;     // sent, but the device's replies did not confirm it in time
 constexpr int kNoCaptureRights = 4;  // neither root nor CAP_NET_RAW and CAP_NET_ADMIN
 constexpr int kUnknownMac = 5;       // no device with that MAC answered
 constexpr int kWrongCredentials = 6; // the user name or password is not what the device reports
 constexpr int kInvalidValue = 7;     // a MAC, address or name that may not be sent
-constexpr int kBadFile = 8;          // an apply file that cannot be read, or a row in it that is wrong
+constexpr int kBadFile = 8;          // a plan or password file that cannot be read, or a row in it that is wrong
 constexpr int kRefused = 9;          // it would clash with another device or cut the device off (--force)
 constexpr int kNotAllApplied = 10;   // apply: at least one row was not applied
 constexpr int kAsBefore = 11;        // restore: the device answered as before all along
+constexpr int kNoAdapter = 12;       // no adapter to discover on: none has an IPv4 address, or none opens
 constexpr int kInterrupted = 130;    // SIGINT or SIGTERM before the command was done
 } // namespace cliexit
 
@@ -35,7 +37,15 @@ struct CliContext {
     std::function<bool()> interrupted;
     // The program's own path, for the advice on capabilities.
     QString programPath;
+    // Whether this process may capture at all; null asks the system.
+    std::function<bool()> captureRights;
 };
 
 // Runs one command line (arguments[0] is the program) and returns the exit status.
 int runCli(const QStringList& arguments, CliContext& context);
+
+// The command line's own texts are translated in this context (English unless the locale asks for
+// Chinese).
+class Cli {
+    Q_DECLARE_TR_FUNCTIONS(Cli)
+};

@@ -2,6 +2,7 @@
 
 #include "adapters.h"
 #include "console.h"
+#include "planfile.h"
 
 namespace cliargs {
 
@@ -12,15 +13,19 @@ bool parse(Console& console, QCommandLineParser& parser, const QStringList& args
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(help);
+    const QString argument = positional.section(QLatin1Char(' '), 0, 0);
     if (!positional.isEmpty())
-        parser.addPositionalArgument(positional.section(QLatin1Char(' '), 0, 0),
-                                     positional.section(QLatin1Char(' '), 1));
+        parser.addPositionalArgument(argument, positional.section(QLatin1Char(' '), 1));
     if (!parser.parse(args)) {
         status = console.usage(parser.errorText());
         return false;
     }
     if (parser.isSet(help)) {
-        console.out() << parser.helpText();
+        // The usage line names the command ("quillscope-cli set"), not the path the program was started by.
+        QString usage = QStringLiteral("Usage: %1 [options]").arg(args.constFirst());
+        if (!argument.isEmpty())
+            usage += QLatin1Char(' ') + argument;
+        console.out() << usage << '\n' << parser.helpText().section(QLatin1Char('\n'), 1);
         console.out().flush();
         status = 0;
         return false;
@@ -57,6 +62,21 @@ QCommandLineOption findSecondsOption(const QString& what)
                               QStringLiteral("S"), QStringLiteral("5"));
 }
 
+QCommandLineOption dryRunOption()
+{
+    return QCommandLineOption(QStringLiteral("dry-run"),
+                              QStringLiteral("Discover, check and print the plan (each device's current and new "
+                                             "settings, or why it is refused), and send nothing."));
+}
+
+QCommandLineOption formatOption(const QStringList& formats, const QString& what)
+{
+    return QCommandLineOption(
+        QStringLiteral("format"),
+        QStringLiteral("%1 (default %2): %3").arg(formats.join(QStringLiteral(", ")), formats.constFirst(), what),
+        QStringLiteral("FORMAT"), formats.constFirst());
+}
+
 bool readSeconds(const QString& text, int low, int high, int& value)
 {
     bool ok = false;
@@ -65,6 +85,18 @@ bool readSeconds(const QString& text, int low, int high, int& value)
         return false;
     value = parsed;
     return true;
+}
+
+bool readFormat(Console& console, const QString& text, const QStringList& formats, QString& format, int& status)
+{
+    const QString lower = text.trimmed().toLower();
+    if (formats.contains(lower)) {
+        format = lower;
+        return true;
+    }
+    status = console.usage(QStringLiteral("--format must be %1, not %2")
+                               .arg(formats.join(QStringLiteral(", ")), planfile::quoteInput(text)));
+    return false;
 }
 
 bool interfacesExist(Console& console, const QStringList& names, int& status)
@@ -76,11 +108,20 @@ bool interfacesExist(Console& console, const QStringList& names, int& status)
         known << adapter.name;
     for (const QString& name : names) {
         if (!known.contains(name)) {
-            status = console.usage(QStringLiteral("there is no adapter named \"%1\"").arg(name));
+            status = console.usage(QStringLiteral("there is no adapter named %1").arg(planfile::quoteInput(name)));
             return false;
         }
     }
     return true;
+}
+
+bool noArguments(Console& console, const QCommandLineParser& parser, int& status)
+{
+    if (parser.positionalArguments().isEmpty())
+        return true;
+    status = console.usage(
+        QStringLiteral("unexpected argument %1").arg(planfile::quoteInput(parser.positionalArguments().constFirst())));
+    return false;
 }
 
 } // namespace cliargs

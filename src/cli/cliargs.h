@@ -10,7 +10,8 @@ class Console;
 // The options and argument checks the commands share.
 namespace cliargs {
 
-// Parses a command's options; on --help prints it and sets `status` to 0, on an error to 2.
+// Parses a command's options (args[0] is "quillscope-cli COMMAND"); on --help prints its help and
+// sets `status` to 0, on an error to 2. `positional` is "NAME description" of the one argument.
 bool parse(Console& console, QCommandLineParser& parser, const QStringList& args, const QString& description,
            const QString& positional, int& status);
 
@@ -18,11 +19,19 @@ QCommandLineOption interfaceOption();
 QCommandLineOption userOption(const QString& whose);
 QCommandLineOption passwordFileOption();
 QCommandLineOption findSecondsOption(const QString& what);
+QCommandLineOption dryRunOption();
+QCommandLineOption formatOption(const QStringList& formats, const QString& what);
 
 // A whole number of seconds from low to high.
 bool readSeconds(const QString& text, int low, int high, int& value);
 
+// The --format value, in any case, if it is one of `formats` (lower case); else a usage error.
+bool readFormat(Console& console, const QString& text, const QStringList& formats, QString& format, int& status);
+
 // Every adapter named with --interface exists (otherwise discovery would quietly find nothing).
 bool interfacesExist(Console& console, const QStringList& names, int& status);
+
+// No positional argument was given where the command takes none.
+bool noArguments(Console& console, const QCommandLineParser& parser, int& status);
 
 } // namespace cliargs

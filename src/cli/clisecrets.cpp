@@ -1,6 +1,7 @@
 #include "clisecrets.h"
 
 #include "console.h"
+#include "planfile.h"
 
 #include <QFile>
 
@@ -10,7 +11,9 @@ bool readPassword(Console& console, const QString& file, const QString& user, QS
     if (!file.isEmpty()) {
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) {
-            status = console.usage(QStringLiteral("cannot read the password file %1: %2").arg(file, in.errorString()));
+            status = console.fail(
+                cliexit::kBadFile,
+                Cli::tr("cannot read the password file %1: %2").arg(planfile::quoteInput(file), in.errorString()));
             return false;
         }
         QByteArray line = in.readLine(4096);
@@ -27,13 +30,13 @@ bool readPassword(Console& console, const QString& file, const QString& user, QS
             return true;
         }
     }
-    if (context.askSecret && context.askSecret(QStringLiteral("Password for %1: ").arg(user), secret))
+    if (context.askSecret && context.askSecret(Cli::tr("Password for %1: ").arg(user), secret))
         return true;
     if (console.interrupted()) {
         status = cliexit::kInterrupted;
         return false;
     }
-    status = console.usage(QStringLiteral("no password: give --password-file FILE, set QUILLSCOPE_PASSWORD, or run "
-                                          "on a terminal to be asked"));
+    status = console.usage(Cli::tr("no password: give --password-file FILE, set QUILLSCOPE_PASSWORD, or run on a "
+                                   "terminal to be asked"));
     return false;
 }

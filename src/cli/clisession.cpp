@@ -1,5 +1,6 @@
 #include "clisession.h"
 
+#include "cli.h"
 #include "udppacket.h"
 
 #include <QCoreApplication>
@@ -18,8 +19,8 @@ CliSession::CliSession(QObject* parent) : QObject(parent)
     connect(m_engine, &UDPpacket::captureProblem, this,
             [this](UDPpacket::CaptureProblem problem, const QString& detail) {
                 m_problem = problem == UDPpacket::CaptureProblem::NoAdapterAddress
-                                ? QStringLiteral("no network adapter has an IPv4 address")
-                                : QStringLiteral("cannot capture on any network adapter") +
+                                ? Cli::tr("no network adapter has an IPv4 address")
+                                : Cli::tr("cannot capture on any network adapter") +
                                       (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail));
             });
     m_watch.setInterval(DeviceRegistry::kWatchIntervalMs);
@@ -32,6 +33,13 @@ CliSession::CliSession(QObject* parent) : QObject(parent)
     });
     m_confirm.setInterval(100);
     connect(&m_confirm, &QTimer::timeout, this, [this] { m_registry.commands().expire(m_registry.now()); });
+    // Nothing here shows marks: the changes are taken as they come, so they never pile up.
+    connect(
+        &m_registry.addresses(), &AddressIndex::changed, this, [this] { m_registry.addresses().takeChanges(); },
+        Qt::QueuedConnection);
+    connect(
+        &m_registry, &DeviceRegistry::twoAnswerersChanged, this, [this] { m_registry.takeTwoAnswererChanges(); },
+        Qt::QueuedConnection);
 }
 
 CliSession::~CliSession()

@@ -2,34 +2,53 @@
 #include "clicommands.h"
 
 #include "cliargs.h"
+#include "clioutput.h"
 #include "clisession.h"
-#include "commandframes.h"
+#include "configcheck.h"
 #include "console.h"
 #include "deviceregistry.h"
 #include "devicesteps.h"
-#include "outcometext.h"
+#include "planfile.h"
 
 namespace {
 
-struct Target {
-    MacAddress mac{};
-    QString macText;
-};
-
-bool readTarget(Console& console, const QStringList& positional, Target& target, int& status)
+// The exit status of a one-device command that ended with this row.
+int statusOf(const RowPlan& row, bool dryRun)
 {
-    if (positional.size() != 1) {
-        status = console.usage(QStringLiteral("give exactly one MAC address (see --help)"));
-        return false;
+    switch (row.reason) {
+    case RowReason::Applied:
+    case RowReason::Unchanged:
+        return cliexit::kOk;
+    case RowReason::Planned:
+        return dryRun ? cliexit::kOk : cliexit::kNotConfirmed;
+    case RowReason::NotFound:
+        return cliexit::kUnknownMac;
+    case RowReason::WrongCredentials:
+        return cliexit::kWrongCredentials;
+    case RowReason::Clash:
+        return cliexit::kRefused;
+    case RowReason::UnusableAddress:
+        return row.forceable ? cliexit::kRefused : cliexit::kInvalidValue;
+    case RowReason::AsBefore:
+        return cliexit::kAsBefore;
+    case RowReason::Interrupted:
+        return cliexit::kInterrupted;
+    case RowReason::Failed:
+        return cliexit::kFailed;
+    case RowReason::Waiting:
+    case RowReason::OtherValues:
+    case RowReason::NotConfirmed:
+        break;
     }
-    target.macText = positional.first();
-    if (!parseDialogMac(target.macText, target.mac) || !isUnicastMac(target.mac)) {
-        status = console.fail(cliexit::kInvalidValue,
-                              QStringLiteral("\"%1\" is not the MAC address of a device").arg(target.macText));
-        return false;
-    }
-    target.macText = macText(target.mac);
-    return true;
+    return cliexit::kNotConfirmed;
+}
+
+// A value given on the command line that may be sent: empty when it may, else why not.
+QString checkGiven(const QString& what, const QString& text)
+{
+    if (text.contains(QChar(0)))
+        return Cli::tr("the %1 holds a NUL byte").arg(what);
+    return QString();
 }
 
 } // namespace
@@ -54,112 +73,115 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
     const QCommandLineOption force(QStringLiteral("force"),
                                    QStringLiteral("Send settings that clash with another device's address or "
                                                   "would likely cut the device off its network."));
+    const QStringList formats{"text", "json"};
+    const QCommandLineOption format =
+        cliargs::formatOption(formats, QStringLiteral("a line, or a JSON document as apply writes it"));
+    QString command;
     QString description;
     if (kind == CommandKind::SetConfiguration) {
+        command = QStringLiteral("set");
         parser.addOptions({ip, netmask, gateway, name});
         description = QStringLiteral(
             "Changes a device's address, netmask, gateway or name. Values not given stay as the device reports "
-            "them. The user name and password must be the ones the device reports. The change is confirmed when "
-            "a reply from the device carries the new values.");
+            "them. The user name and password must be the ones the device reports. The change counts as applied "
+            "once three replies of the device in a row carry the new values.");
     } else if (kind == CommandKind::Reboot) {
-        description = QStringLiteral("Reboots a device; confirmed when it falls silent and answers again.");
+        command = QStringLiteral("reboot");
+        description = QStringLiteral("Reboots a device; confirmed when it falls silent for at least three request "
+                                     "intervals and answers again.");
     } else {
+        command = QStringLiteral("restore");
         description = QStringLiteral(
             "Restores a device's factory settings; confirmed when it soon answers with changed values, or falls "
             "silent and answers again. A device that answers as before all along exits with 11: it may already "
             "have had its factory settings, or it did not act.");
     }
-    parser.addOptions({user, passwordFile, confirm, seconds, cliargs::interfaceOption()});
+    parser.addOptions(
+        {user, passwordFile, confirm, seconds, format, cliargs::dryRunOption(), cliargs::interfaceOption()});
     if (kind == CommandKind::SetConfiguration)
         parser.addOption(force);
     int status = cliexit::kOk;
     if (!cliargs::parse(console, parser, args, description,
-                        QStringLiteral("MAC The device's MAC address, as 02:00:00:00:10:01."), status))
+                        QStringLiteral("MAC The device's MAC address: 02:00:00:00:10:01, 02-00-00-00-10-01 or "
+                                       "0200.0000.1001."),
+                        status))
         return status;
-    Target target;
-    if (!readTarget(console, parser.positionalArguments(), target, status))
-        return status;
+    if (parser.positionalArguments().size() != 1)
+        return console.usage(QStringLiteral("give exactly one MAC address (see --help)"));
+    PlanRow row;
+    row.line = 1;
+    const QString macText = parser.positionalArguments().constFirst();
+    if (!parseMac(macText.trimmed(), row.mac) || !isUnicastMac(row.mac))
+        return console.fail(cliexit::kInvalidValue,
+                            Cli::tr("%1 is not the MAC address of a device").arg(planfile::quoteInput(macText)));
     if (!parser.isSet(user))
         return console.usage(QStringLiteral("--user is required"));
+    QString kindOfOutput;
     int confirmSeconds = defaultConfirm;
     int findSeconds = 5;
+    if (!cliargs::readFormat(console, parser.value(format), formats, kindOfOutput, status))
+        return status;
     if (!cliargs::readSeconds(parser.value(confirm), 1, 3600, confirmSeconds))
         return console.usage(QStringLiteral("--confirm-seconds must be a whole number from 1 to 3600"));
     if (!cliargs::readSeconds(parser.value(seconds), 1, 3600, findSeconds))
         return console.usage(QStringLiteral("--seconds must be a whole number from 1 to 3600"));
+    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
 
-    // Every given value is checked before anything is sent or even looked for.
+    // Every given value is checked before anything is asked, looked for or sent.
     if (kind == CommandKind::SetConfiguration) {
+        if (!parser.isSet(ip) && !parser.isSet(netmask) && !parser.isSet(gateway) && !parser.isSet(name))
+            return console.usage(QStringLiteral("nothing to set: give --ip, --netmask, --gateway or --name"));
+        const struct {
+            const QCommandLineOption& option;
+            QString what;
+        } given[] = {{ip, Cli::tr("IP address")},
+                     {netmask, Cli::tr("netmask")},
+                     {gateway, Cli::tr("gateway")},
+                     {name, Cli::tr("name")}};
+        for (const auto& g : given) {
+            const QString problem = checkGiven(g.what, parser.value(g.option));
+            if (!problem.isEmpty())
+                return console.fail(cliexit::kInvalidValue, problem);
+        }
         // An option given with an empty text is an address that fails, not one left out.
-        auto given = [&](const QCommandLineOption& option) {
+        auto value = [&](const QCommandLineOption& option) {
             return parser.isSet(option) && parser.value(option).isEmpty() ? QStringLiteral("\"\"")
                                                                           : parser.value(option);
         };
-        const QString refusal = checkGivenAddresses(given(ip), given(netmask), given(gateway));
-        if (!refusal.isEmpty())
-            return console.fail(cliexit::kInvalidValue, refusal);
-        if (parser.isSet(name) && deviceNameBytes(parser.value(name)).size() != parser.value(name).toUtf8().size())
-            return console.fail(cliexit::kInvalidValue, QStringLiteral("the name is longer than 63 bytes"));
-        if (!parser.isSet(ip) && !parser.isSet(netmask) && !parser.isSet(gateway) && !parser.isSet(name))
-            return console.usage(QStringLiteral("nothing to set: give --ip, --netmask, --gateway or --name"));
+        const AddressCheck check = checkGivenAddresses(value(ip), value(netmask), value(gateway));
+        if (!check.ok()) {
+            const QCommandLineOption& failed = check.problem == AddressCheck::Problem::Netmask   ? netmask
+                                               : check.problem == AddressCheck::Problem::Gateway ? gateway
+                                                                                                 : ip;
+            return console.fail(
+                cliexit::kInvalidValue,
+                QStringLiteral("%1 (%2)").arg(check.plainText(), planfile::quoteInput(parser.value(failed))));
+        }
+        row.ip = parser.value(ip).trimmed();
+        row.netmask = parser.value(netmask).trimmed();
+        row.gateway = parser.value(gateway).trimmed();
+        row.name = parser.value(name);
+        if (parser.isSet(name) && row.name.isEmpty())
+            return console.fail(cliexit::kInvalidValue, Cli::tr("the name is empty; a device keeps a name"));
+        if (deviceNameBytes(row.name).size() != row.name.toUtf8().size())
+            return console.fail(cliexit::kInvalidValue, Cli::tr("the name is longer than 63 bytes"));
+        row.force = parser.isSet(force);
     }
-    QString secret;
-    CliSession session;
-    if (!devicesteps::prepare(console, parser, user, passwordFile, {target.mac}, findSeconds, session, secret, status))
-        return status;
-    const device_entry* entry = session.registry().find(target.mac);
-    if (!entry) {
-        QString message =
-            QStringLiteral("no device with MAC %1 answered within %2 s").arg(target.macText).arg(findSeconds);
-        if (!session.captureProblem().isEmpty())
-            message += QStringLiteral(" (%1)").arg(session.captureProblem());
-        return console.fail(cliexit::kUnknownMac, message);
-    }
-    if (!devicesteps::credentialsMatch(*entry, parser.value(user), secret))
-        return console.fail(cliexit::kWrongCredentials,
-                            QStringLiteral("the user name or password is not the one %1 reports").arg(target.macText));
 
-    QTextStream& out = console.out();
-    QByteArray frame;
-    int length = wire::kShortFrame;
-    if (kind == CommandKind::SetConfiguration) {
-        const QString newName = parser.value(name);
-        const devicesteps::Plan plan =
-            devicesteps::planChange(session.registry(), *entry, parser.value(ip), parser.value(netmask),
-                                    parser.value(gateway), parser.isSet(name) ? &newName : nullptr);
-        if (!plan.check.ok())
-            return console.fail(cliexit::kInvalidValue, plan.check.text);
-        // A device that already has these settings could not confirm anything by its replies.
-        if (plan.wanted.sameConfiguration(plan.current)) {
-            out << target.macText << ": unchanged (it already has these settings; nothing sent)\n";
-            out.flush();
-            return cliexit::kOk;
-        }
-        if (!plan.risks.isEmpty() && !parser.isSet(force)) {
-            for (const QString& risk : plan.risks)
-                console.err() << "quillscope-cli: " << risk << '\n';
-            return console.fail(cliexit::kRefused, QStringLiteral("nothing sent (use --force to send anyway)"));
-        }
-        frame = buildSetConfigFrame(entry->target.frame, target.mac, plan.check.ip, plan.check.netmask,
-                                    plan.check.gateway, plan.nameBytes);
-        length = wire::kConfigFrame;
-    } else {
-        const bool reboot = kind == CommandKind::Reboot;
-        frame = buildShortCommand(entry->target.frame, reboot ? wire::kOpReboot : wire::kOpRestore, target.mac, reboot);
-    }
-    QString error;
-    const int id = devicesteps::send(session, target.mac, frame, length, confirmSeconds, error);
-    if (id == 0)
-        return console.fail(cliexit::kFailed, QStringLiteral("nothing sent: %1").arg(error));
-    const std::optional<CommandOutcome> outcome = devicesteps::outcomeOf(console, session, id);
-    if (!outcome)
-        return cliexit::kInterrupted;
-    if (outcome->result == CommandResult::Applied)
-        out << target.macText << ": applied\n";
-    else
-        out << target.macText << ": sent, not confirmed: " << CommandText::result(*outcome) << '\n';
-    out.flush();
-    if (outcome->result == CommandResult::AsBefore)
-        return cliexit::kAsBefore;
-    return outcome->result == CommandResult::Applied ? cliexit::kOk : cliexit::kNotConfirmed;
+    Credentials credentials;
+    CliSession session;
+    if (!devicesteps::prepare(console, parser, user, passwordFile, {row.mac}, findSeconds, session, credentials,
+                              status))
+        return status;
+    session.drain();
+    QVector<RowPlan> rows = kind == CommandKind::SetConfiguration
+                                ? planChanges(session.registry(), {row}, &credentials)
+                                : planCommands(session.registry(), {row}, &credentials);
+    if (rows.first().reason == RowReason::NotFound)
+        rows.first().text = Cli::tr("no device with this MAC answered within %1 s").arg(findSeconds);
+    bool interrupted = false;
+    if (!dryRun && rows.first().sends())
+        interrupted = !devicesteps::run(console, session, rows, kind, confirmSeconds);
+    clioutput::printResults(console, kindOfOutput, command, dryRun, rows);
+    return interrupted ? cliexit::kInterrupted : statusOf(rows.first(), dryRun);
 }

@@ -1,8 +1,10 @@
 #include "console.h"
 
+#include "displaytext.h"
+
 int Console::fail(int status, const QString& message)
 {
-    err() << "quillscope-cli: " << message << '\n';
+    err() << "quillscope-cli: " << terminalText(message) << '\n';
     err().flush();
     return status;
 }

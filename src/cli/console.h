@@ -15,7 +15,7 @@ public:
     QTextStream& err() { return *m_context.err; }
     CliContext& context() { return m_context; }
 
-    // Prints "quillscope-cli: message" on standard error and returns status.
+    // Prints "quillscope-cli: message" on standard error, terminal-safe, and returns status.
     int fail(int status, const QString& message);
     int usage(const QString& message) { return fail(cliexit::kUsage, message); }
 

@@ -1,11 +1,10 @@
 #include "devicesteps.h"
 
 #include "capturerights.h"
+#include "changerun.h"
 #include "cliargs.h"
 #include "clisecrets.h"
 #include "clisession.h"
-#include "commandframes.h"
-#include "commandsender.h"
 #include "console.h"
 #include "deviceregistry.h"
 
@@ -25,12 +24,13 @@ constexpr qint64 kSegmentSettlesMs = 1500;
 
 bool captureAllowed(Console& console, int& status)
 {
-    if (haveCaptureRights())
+    const CliContext& context = console.context();
+    if (context.captureRights ? context.captureRights() : haveCaptureRights())
         return true;
     status =
         console.fail(cliexit::kNoCaptureRights,
-                     QStringLiteral("Cannot capture on any network adapter: run Quillscope as root or give it "
-                                    "CAP_NET_RAW and CAP_NET_ADMIN:\n  sudo setcap cap_net_raw,cap_net_admin=eip %1")
+                     Cli::tr("Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and "
+                             "CAP_NET_ADMIN:\n  sudo setcap cap_net_raw,cap_net_admin=eip %1")
                          .arg(console.context().programPath));
     return false;
 }
@@ -45,7 +45,7 @@ void findDevices(Console& console, CliSession& session, const QStringList& adapt
             if (console.interrupted())
                 return true;
             if (session.registry().count() == 0)
-                return false;
+                return !session.captureProblem().isEmpty();
             if (!sinceFirst.isValid())
                 sinceFirst.start();
             return sinceFirst.elapsed() >= kSegmentSettlesMs &&
@@ -57,87 +57,35 @@ void findDevices(Console& console, CliSession& session, const QStringList& adapt
 
 bool prepare(Console& console, const QCommandLineParser& parser, const QCommandLineOption& user,
              const QCommandLineOption& passwordFile, const QVector<MacAddress>& macs, int findSeconds,
-             CliSession& session, QString& secret, int& status)
+             CliSession& session, Credentials& credentials, int& status)
 {
     const QStringList adapters = parser.values(QStringLiteral("interface"));
-    if (!cliargs::interfacesExist(console, adapters, status) ||
-        !readPassword(console, parser.value(passwordFile), parser.value(user), secret, status) ||
-        !captureAllowed(console, status))
+    credentials.user = parser.value(user);
+    if (!cliargs::interfacesExist(console, adapters, status) || !captureAllowed(console, status) ||
+        !readPassword(console, parser.value(passwordFile), credentials.user, credentials.password, status))
         return false;
     findDevices(console, session, adapters, macs, findSeconds);
     if (console.interrupted()) {
         status = cliexit::kInterrupted;
         return false;
     }
+    if (session.registry().count() == 0 && !session.captureProblem().isEmpty()) {
+        status = console.fail(cliexit::kNoAdapter, Cli::tr("nothing can be found: %1").arg(session.captureProblem()));
+        return false;
+    }
     return true;
 }
 
-bool credentialsMatch(const device_entry& entry, const QString& user, const QString& secret)
+bool run(Console& console, CliSession& session, QVector<RowPlan>& rows, CommandKind kind, int confirmSeconds)
 {
-    return entry.userName() == user && entry.userPassword() == secret;
-}
-
-Plan planChange(const DeviceRegistry& registry, const device_entry& entry, const QString& ip, const QString& netmask,
-                const QString& gateway, const QString* name)
-{
-    Plan plan;
-    plan.current = settingsOf(entry.info);
-    plan.check = checkAddresses(ip.isEmpty() ? plan.current.ip.toString() : ip,
-                                netmask.isEmpty() ? plan.current.netmask.toString() : netmask,
-                                gateway.isEmpty() ? plan.current.gateway.toString() : gateway);
-    if (!plan.check.ok())
-        return plan;
-    plan.wanted = plan.current;
-    plan.wanted.ip = plan.check.ip;
-    plan.wanted.netmask = plan.check.netmask;
-    plan.wanted.gateway = plan.check.gateway;
-    // A name not being changed goes back as the device's own bytes, not decoded and encoded again.
-    plan.nameBytes = name ? deviceNameBytes(*name) : recordNameBytes(entry.info);
-    if (name)
-        plan.wanted.name = QString::fromUtf8(plan.nameBytes);
-    // Another device's address matters only when the address changes.
-    if (plan.wanted.ip != plan.current.ip) {
-        QStringList users;
-        for (const quint64 key : registry.addresses().usersOf({entry.adapter, plan.check.ip})) {
-            if (key != macKey(entry.target.mac))
-                users << macText(macFromKey(key));
-        }
-        if (!users.isEmpty())
-            plan.risks << QStringLiteral("%1 is already the address of %2")
-                              .arg(plan.check.ip.toString(), users.join(QStringLiteral(", ")));
-    }
-    plan.risks << cutOffRisks(plan.check.ip, plan.check.netmask, plan.check.gateway,
-                              templateSourceAddress(entry.target.frame));
-    return plan;
-}
-
-int send(CliSession& session, const MacAddress& mac, QByteArray& frame, int length, int confirmSeconds, QString& error)
-{
-    session.drain();
-    const device_entry* entry = session.registry().find(mac);
-    if (!entry) {
-        error = QStringLiteral("%1 is not answering; nothing sent").arg(macText(mac));
-        return 0;
-    }
-    int id = 0;
-    const CaptureHandle handle = entry->target.handle;
-    if (sendCommand(session.registry(), frame, length, handle, Ipv4Address::fromBytes(entry->info.ip).frameOrder(),
-                    &error, &id, confirmSeconds * 1000) != SendResult::Sent)
-        return 0;
-    return id;
-}
-
-std::optional<CommandOutcome> outcomeOf(Console& console, CliSession& session, int id)
-{
-    std::optional<CommandOutcome> outcome;
-    const QMetaObject::Connection connection =
-        QObject::connect(&session.registry().commands(), &CommandTracker::settled, [&](const CommandOutcome& o) {
-            if (o.id == id)
-                outcome = o;
-        });
-    session.waitFor([&] { return outcome.has_value() || console.interrupted(); }, INT_MAX);
-    QObject::disconnect(connection);
-    return outcome;
+    ChangeRun change(session.registry(), [&session] { session.drain(); });
+    change.start(rows, kind, confirmSeconds * 1000);
+    session.waitFor([&] { return change.finished() || console.interrupted(); }, INT_MAX);
+    const bool interrupted = !change.finished();
+    if (interrupted)
+        change.abandon();
+    rows = change.rows();
+    return !interrupted;
 }
 
 } // namespace devicesteps

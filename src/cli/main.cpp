@@ -3,7 +3,9 @@
 #include "secretprompt.h"
 
 #include <QCoreApplication>
+#include <QTextCodec>
 #include <QTextStream>
+#include <QTranslator>
 
 #include <atomic>
 #include <csignal>
@@ -24,6 +26,17 @@ extern "C" void onSignal(int)
     sigaction(SIGTERM, &fallback, nullptr);
 }
 
+// True when the user's locale asks for Chinese messages (LC_ALL, then LC_MESSAGES, then LANG).
+bool localeAsksForChinese()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            return value.startsWith("zh");
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -31,10 +44,16 @@ int main(int argc, char* argv[])
     // The engine's debug lines are for developers; a command's output is its own.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type != QtDebugMsg && type != QtInfoMsg)
-            std::fprintf(stderr, "quillscope-cli: %s\n", message.toLocal8Bit().constData());
+            std::fprintf(stderr, "quillscope-cli: %s\n", message.toUtf8().constData());
     });
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillscope-cli"));
+    // Arguments, the environment, the prompt and file names are UTF-8 whatever the locale says (cron
+    // and service units run with LANG=C), as the window sets for itself.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QTranslator chinese;
+    if (localeAsksForChinese() && chinese.load(QStringLiteral(":/chinese.qm")))
+        QCoreApplication::installTranslator(&chinese);
     // Without SA_RESTART: a signal also ends a read in progress (the password prompt).
     struct sigaction action = {};
     action.sa_handler = onSignal;

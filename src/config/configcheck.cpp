@@ -37,28 +37,43 @@ int prefixLength(quint32 mask)
 AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QString& gateway)
 {
     AddressCheck check;
+    auto fail = [&](AddressCheck::Problem problem, const char* title, const QString& text) {
+        check.problem = problem;
+        check.title = QLatin1String(title);
+        check.text = text;
+    };
     if (!readAddress(ip, check.ip)) {
-        check.title = QStringLiteral("warning");
-        check.text = QStringLiteral("this ip is unavailable");
+        fail(AddressCheck::Problem::Ip, "warning", QStringLiteral("this ip is unavailable"));
     } else if (!readAddress(netmask, check.netmask)) {
-        check.title = QStringLiteral("warning");
-        check.text = QStringLiteral("this netmask is unavailable");
+        fail(AddressCheck::Problem::Netmask, "warning", QStringLiteral("this netmask is unavailable"));
     } else if (!readAddress(gateway, check.gateway)) {
-        check.title = QStringLiteral("warning");
-        check.text = QStringLiteral("this gateway is unavailable");
+        fail(AddressCheck::Problem::Gateway, "warning", QStringLiteral("this gateway is unavailable"));
     } else if (check.ip.octets[0] > 223) {
         // Multicast, reserved and broadcast first octets cannot be a device's own address.
-        check.title = QStringLiteral("Warning");
-        check.text = QStringLiteral("不能使用此ip");
+        fail(AddressCheck::Problem::IpReserved, "Warning", QStringLiteral("不能使用此ip"));
     } else if (check.ip.octets[0] == 0 || check.ip.octets[0] == 127) {
         // "This network" and loopback addresses: a device given one is never reached again.
-        check.title = QStringLiteral("warning");
-        check.text = QStringLiteral("this ip is unavailable");
+        fail(AddressCheck::Problem::Ip, "warning", QStringLiteral("this ip is unavailable"));
     }
     return check;
 }
 
-QString checkGivenAddresses(const QString& ip, const QString& netmask, const QString& gateway, int* failed)
+QString AddressCheck::plainText() const
+{
+    switch (problem) {
+    case Problem::None:
+        break;
+    case Problem::IpReserved:
+        return QStringLiteral("this ip cannot be a device's address (multicast, reserved or broadcast)");
+    case Problem::Ip:
+    case Problem::Netmask:
+    case Problem::Gateway:
+        return text;
+    }
+    return QString();
+}
+
+AddressCheck checkGivenAddresses(const QString& ip, const QString& netmask, const QString& gateway)
 {
     // Each address alone, with a valid stand-in for the two it is checked without.
     const QString valid = QStringLiteral("192.0.2.1");
@@ -67,14 +82,11 @@ QString checkGivenAddresses(const QString& ip, const QString& netmask, const QSt
         checkAddresses(valid, netmask.isEmpty() ? valid : netmask, valid),
         checkAddresses(valid, valid, gateway.isEmpty() ? valid : gateway),
     };
-    for (int i = 0; i < 3; ++i) {
-        if (!checks[i].ok()) {
-            if (failed)
-                *failed = i;
-            return checks[i].text;
-        }
+    for (const AddressCheck& check : checks) {
+        if (!check.ok())
+            return check;
     }
-    return QString();
+    return AddressCheck();
 }
 
 QStringList cutOffRisks(const Ipv4Address& ipAddress, const Ipv4Address& maskAddress, const Ipv4Address& gatewayAddress,

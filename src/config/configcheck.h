@@ -9,14 +9,25 @@
 // The new settings a user asks for, as the configuration dialog (and the command-line program)
 // check them before anything is sent.
 struct AddressCheck {
+    enum class Problem {
+        None,
+        Ip,         // not four dotted decimal parts, or 0.x.x.x or 127.x.x.x
+        Netmask,    // not four dotted decimal parts
+        Gateway,    // not four dotted decimal parts
+        IpReserved, // multicast, reserved or broadcast (first part above 223)
+    };
+
     Ipv4Address ip;
     Ipv4Address netmask;
     Ipv4Address gateway;
     // The first failed check, with the dialog's own title and text; both empty when all passed.
+    Problem problem = Problem::None;
     QString title;
     QString text;
 
-    bool ok() const { return text.isEmpty(); }
+    bool ok() const { return problem == Problem::None; }
+    // The problem in plain English for the command line, which shows no Chinese source text.
+    QString plainText() const;
 };
 
 // Reads the three addresses and checks them in the dialog's order: each must be four dotted
@@ -26,9 +37,9 @@ struct AddressCheck {
 AddressCheck checkAddresses(const QString& ip, const QString& netmask, const QString& gateway);
 
 // The same checks for addresses given one by one, where any of them may be left out (empty): the
-// text of the first given address that fails (its place, 0 to 2, in `failed`), or empty when all given
-// ones pass.
-QString checkGivenAddresses(const QString& ip, const QString& netmask, const QString& gateway, int* failed = nullptr);
+// first given address that fails (the check's problem names it), or a check that is ok() when all
+// given ones pass.
+AddressCheck checkGivenAddresses(const QString& ip, const QString& netmask, const QString& gateway);
 
 // Settings that pass the checks above but would likely cut the device off its network: an address
 // that is no usable host address for the netmask (the subnet's own network or broadcast address), a

@@ -2,6 +2,8 @@
 
 #include "macindex.h"
 
+#include <vector>
+
 namespace {
 
 // A DHCP device that keeps its mode and name and moves only in its addresses renewed its lease.
@@ -17,13 +19,9 @@ int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceS
 {
     const quint64 key = macKey(mac);
     // One device, one command: a later one ends the earlier at once.
-    for (size_t i = 0; i < m_pending.size();) {
-        if (m_pending[i].key == key) {
-            finish(i, CommandResult::Replaced);
-            continue;
-        }
-        ++i;
-    }
+    const auto earlier = m_pending.find(key);
+    if (earlier != m_pending.end())
+        finish(earlier, CommandResult::Replaced);
     Pending pending;
     pending.outcome.id = m_nextId++;
     pending.outcome.kind = kind;
@@ -36,24 +34,20 @@ int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceS
     pending.deadline = nowMs + timeoutMs;
     pending.lastCapturedMs = lastCapturedMs;
     pending.promptUntil = nowMs + kRestorePromptMs;
-    m_pending.push_back(pending);
+    m_pending.emplace(key, pending);
     return pending.outcome.id;
 }
 
 bool CommandTracker::watching(quint64 key) const
 {
-    for (const Pending& p : m_pending) {
-        if (p.key == key)
-            return true;
-    }
-    return false;
+    return m_pending.count(key) != 0;
 }
 
 bool CommandTracker::pendingCommand(int id, CommandOutcome& outcome) const
 {
-    for (const Pending& p : m_pending) {
-        if (p.outcome.id == id) {
-            outcome = p.outcome;
+    for (const auto& entry : m_pending) {
+        if (entry.second.outcome.id == id) {
+            outcome = entry.second.outcome;
             return true;
         }
     }
@@ -107,41 +101,32 @@ bool CommandTracker::judge(Pending& p, const DeviceSettings& reported, qint64 ca
 
 void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, qint64 capturedMs, qint64 coveredSinceMs)
 {
-    for (size_t i = 0; i < m_pending.size();) {
-        Pending& p = m_pending[i];
-        if (p.key != key) {
-            ++i;
-            continue;
-        }
-        p.outcome.after = reported;
-        ++p.replies;
-        // Silence counts only where the capture heard all along: a gap of the program's own making
-        // (capture stopped, an adapter lost, failing reads) says nothing about the device.
-        const bool silentAndBack = coveredSinceMs <= p.lastCapturedMs && capturedMs - p.lastCapturedMs >= kSilenceMs;
-        if (silentAndBack) {
-            p.silenceSeen = true;
-            p.promptUntil = capturedMs + kRestorePromptMs;
-        }
-        p.lastCapturedMs = std::max(p.lastCapturedMs, capturedMs);
-        CommandResult result = CommandResult::NotConfirmed;
-        if (judge(p, reported, capturedMs, silentAndBack, result)) {
-            finish(i, result);
-            continue; // finish removed it; the next one moved into place i
-        }
-        ++i;
+    const auto it = m_pending.find(key);
+    if (it == m_pending.end())
+        return;
+    Pending& p = it->second;
+    p.outcome.after = reported;
+    ++p.replies;
+    // Silence counts only where the capture heard all along: a gap of the program's own making
+    // (capture stopped, an adapter lost, failing reads) says nothing about the device.
+    const bool silentAndBack = coveredSinceMs <= p.lastCapturedMs && capturedMs - p.lastCapturedMs >= kSilenceMs;
+    if (silentAndBack) {
+        p.silenceSeen = true;
+        p.promptUntil = capturedMs + kRestorePromptMs;
     }
+    p.lastCapturedMs = std::max(p.lastCapturedMs, capturedMs);
+    CommandResult result = CommandResult::NotConfirmed;
+    if (judge(p, reported, capturedMs, silentAndBack, result))
+        finish(it, result);
 }
 
 void CommandTracker::onTwoAnswerers(quint64 key, const DeviceSettings& reported)
 {
-    for (size_t i = 0; i < m_pending.size();) {
-        if (m_pending[i].key == key) {
-            m_pending[i].outcome.after = reported;
-            finish(i, CommandResult::TwoAnswerers);
-            continue;
-        }
-        ++i;
-    }
+    const auto it = m_pending.find(key);
+    if (it == m_pending.end())
+        return;
+    it->second.outcome.after = reported;
+    finish(it, CommandResult::TwoAnswerers);
 }
 
 void CommandTracker::pause(qint64 nowMs)
@@ -156,9 +141,9 @@ void CommandTracker::resume(qint64 nowMs)
         return;
     const qint64 paused = nowMs - m_pausedAt;
     m_pausedAt = -1;
-    for (Pending& p : m_pending) {
-        p.deadline += paused;
-        p.promptUntil += paused;
+    for (auto& entry : m_pending) {
+        entry.second.deadline += paused;
+        entry.second.promptUntil += paused;
     }
 }
 
@@ -184,27 +169,30 @@ void CommandTracker::expire(qint64 nowMs)
 {
     if (m_pausedAt >= 0)
         return;
-    for (size_t i = 0; i < m_pending.size();) {
-        Pending& p = m_pending[i];
-        if (nowMs < p.deadline) {
-            ++i;
+    // Decided first, ended after: whoever hears an outcome may start or end other commands.
+    std::vector<std::pair<quint64, CommandResult>> ended;
+    for (auto& [key, p] : m_pending) {
+        if (nowMs < p.deadline)
             continue;
-        }
         // New values seen but not yet often enough: the replies that would count are given their time.
         if (p.streak > 0 && !p.graceUsed) {
             p.graceUsed = true;
             p.deadline = nowMs + (kStreakReplies - p.streak + 1) * kRequestIntervalMs;
-            ++i;
             continue;
         }
-        finish(i, atDeadline(p));
+        ended.emplace_back(key, atDeadline(p));
+    }
+    for (const auto& [key, result] : ended) {
+        const auto it = m_pending.find(key);
+        if (it != m_pending.end())
+            finish(it, result);
     }
 }
 
-void CommandTracker::finish(size_t index, CommandResult result)
+void CommandTracker::finish(std::map<quint64, Pending>::iterator it, CommandResult result)
 {
-    CommandOutcome outcome = m_pending[index].outcome;
+    CommandOutcome outcome = it->second.outcome;
     outcome.result = result;
-    m_pending.erase(m_pending.begin() + std::ptrdiff_t(index));
+    m_pending.erase(it);
     emit settled(outcome);
 }

@@ -6,7 +6,7 @@
 #include <QMetaType>
 #include <QObject>
 
-#include <vector>
+#include <map>
 
 // What a command asked of a device.
 enum class CommandKind { SetConfiguration, Reboot, Restore };
@@ -101,13 +101,15 @@ private:
         bool graceUsed = false;
     };
 
-    void finish(size_t index, CommandResult result);
+    // Ends the pending command of this device; `it` is its place in m_pending.
+    void finish(std::map<quint64, Pending>::iterator it, CommandResult result);
     // Applies one reply to one pending command; true when it settled it (with `result`).
     bool judge(Pending& p, const DeviceSettings& reported, qint64 capturedMs, bool silentAndBack,
                CommandResult& result) const;
     CommandResult atDeadline(Pending& p) const;
 
-    std::vector<Pending> m_pending;
+    // One pending command per device (MAC key): a later one replaces it.
+    std::map<quint64, Pending> m_pending;
     int m_nextId = 1;
     qint64 m_pausedAt = -1;
 };

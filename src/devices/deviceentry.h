@@ -15,8 +15,9 @@ struct device_entry {
     device_message target;
     bool answered = false;
 
-    // When the latest reply was captured, on the same clock.
+    // When the latest reply was captured, and when the first one was in this run, on the same clock.
     qint64 capturedMs = 0;
+    qint64 firstSeenMs = 0;
     // The adapter the device answers on, as the registry numbers adapters (0: none known).
     quint32 adapter = 0;
     // The device's record now and the one before it (hashes), and since when each was answered: one

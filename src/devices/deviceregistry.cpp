@@ -77,6 +77,8 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
     entry->answered = answered;
     const qint64 capturedMs = time.capturedMs >= 0 ? time.capturedMs : entry->last_seen;
     entry->capturedMs = capturedMs;
+    if (!known)
+        entry->firstSeenMs = capturedMs;
 
     const AddressIndex::Place newPlace = placeOf(*entry);
     if (!known || oldPlace.adapter != newPlace.adapter || oldPlace.address != newPlace.address) {

@@ -17,16 +17,30 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList& args, const QString& password = QStringLiteral("pw"))
+const QString kCli = QStringLiteral(QS_BINARY_DIR "/src/quillscope-cli");
+
+QProcessEnvironment cliEnvironment(const QString& password, const QHash<QString, QString>& extra = {})
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     env.remove("QUILLSCOPE_PASSWORD");
     if (!password.isNull())
         env.insert("QUILLSCOPE_PASSWORD", password);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QS_BINARY_DIR "/src/quillscope-cli"), args);
+    for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+        env.insert(it.key(), it.value());
+    return env;
+}
+
+// Runs the command line; `wrapper` (such as unshare --net) runs it in front.
+Run cli(const QStringList& args, const QString& password = QStringLiteral("pw"),
+        const QHash<QString, QString>& environment = {}, const QStringList& wrapper = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(cliEnvironment(password, environment));
+    if (wrapper.isEmpty())
+        process.start(kCli, args);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{kCli} + args);
     Run run;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -54,37 +68,88 @@ private slots:
     {
         Emulator emulator(QStringList(kDevices) << "--dhcp");
         QVERIFY(emulator.waitReady());
-        const Run json = cli({"list", "--format", "json", "--seconds", "2"});
+        const Run json = cli({"list", "--format", "JSON", "--seconds", "2"});
         QCOMPARE(json.status, 0);
-        const QJsonArray devices = QJsonDocument::fromJson(json.out.toUtf8()).array();
+        const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(document.value("schema").toInt(), 1);
+        QVERIFY(!document.value("host").toString().isEmpty());
+        QVERIFY(QRegularExpression("[+-]\\d\\d:\\d\\d$").match(document.value("time").toString()).hasMatch());
+        const QJsonArray devices = document.value("devices").toArray();
         QCOMPARE(devices.size(), 3);
+        QJsonObject first = devices.at(0).toObject();
+        QVERIFY(QRegularExpression("^2\\d{3}-\\d\\d-\\d\\dT.*[+-]\\d\\d:\\d\\d$")
+                    .match(first.take("first_seen").toString())
+                    .hasMatch());
+        QVERIFY(!first.take("last_seen").toString().isEmpty());
         QJsonObject expected{{"name", "Lab-1"},          {"model", "QS-9"},
                              {"version", "V3 b12"},      {"ip", "192.0.2.50"},
                              {"mode", "DHCP"},           {"netmask", "255.255.255.0"},
                              {"gateway", "192.0.2.254"}, {"mac", "02:00:00:00:50:01"},
-                             {"adapter", "qsa0"}};
-        QCOMPARE(devices.at(0).toObject(), expected);
+                             {"adapter", "qsa0"},        {"conflict", false}};
+        QCOMPARE(first, expected);
         QCOMPARE(devices.at(2).toObject().value("ip").toString(), QStringLiteral("192.0.2.52"));
         QVERIFY(!json.out.contains("pw"));
 
         const Run csv = cli({"list", "--format", "csv", "--seconds", "2"});
         QCOMPARE(csv.status, 0);
-        const QStringList lines = csv.out.trimmed().split('\n');
+        const QStringList lines = csv.out.trimmed().split("\r\n");
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines.at(0), QStringLiteral("name,model,version,ip,mode,netmask,gateway,mac,adapter"));
-        QCOMPARE(lines.at(2),
-                 QStringLiteral("Lab-2,QS-9,V3 b12,192.0.2.51,DHCP,255.255.255.0,192.0.2.254,02:00:00:00:50:02,qsa0"));
+        QCOMPARE(lines.at(0), QStringLiteral("name,model,version,ip,mode,netmask,gateway,mac,adapter,conflict,"
+                                             "first_seen,last_seen"));
+        QVERIFY2(lines.at(2).startsWith("Lab-2,QS-9,V3 b12,192.0.2.51,DHCP,255.255.255.0,192.0.2.254,"
+                                        "02:00:00:00:50:02,qsa0,,"),
+                 qPrintable(lines.at(2)));
+
+        const Run jsonl = cli({"list", "--format", "jsonl", "--seconds", "2"});
+        QCOMPARE(jsonl.status, 0);
+        const QStringList objects = jsonl.out.trimmed().split('\n');
+        QCOMPARE(objects.size(), 3);
+        QCOMPARE(QJsonDocument::fromJson(objects.at(1).toUtf8()).object().value("mac").toString(),
+                 QStringLiteral("02:00:00:00:50:02"));
 
         const Run table = cli({"list", "--seconds", "2", "--interface", "qsa0"});
         QCOMPARE(table.status, 0);
         const QStringList rows = table.out.trimmed().split('\n');
         QCOMPARE(rows.size(), 4);
-        QVERIFY(rows.at(0).startsWith("NAME"));
+        QVERIFY(rows.at(0).startsWith("NAME") && rows.at(0).endsWith("CONFLICT"));
         QVERIFY(rows.at(3).startsWith("Lab-3 ") && rows.at(3).contains("192.0.2.52") && rows.at(3).endsWith("qsa0"));
         // An adapter that is not there is said to be so, rather than quietly finding nothing.
         const Run elsewhere = cli({"list", "--seconds", "1", "--interface", "qsnone0"});
         QCOMPARE(elsewhere.status, 2);
         QVERIFY2(elsewhere.err.contains("there is no adapter named \"qsnone0\""), qPrintable(elsewhere.err));
+    }
+
+    void listMarksDevicesThatShareAnAddress()
+    {
+        Emulator one({"--count", "1", "--mac", "02:00:00:00:58:01", "--ip", "192.0.2.58"});
+        QVERIFY(one.waitReady());
+        Emulator two({"--count", "1", "--mac", "02:00:00:00:58:02", "--ip", "192.0.2.58"}, "qsb0");
+        QVERIFY(two.waitReady());
+        Emulator three({"--count", "1", "--mac", "02:00:00:00:58:03", "--ip", "192.0.2.59"}, "qsb0");
+        QVERIFY(three.waitReady());
+        const Run table = cli({"list", "--seconds", "2"});
+        QCOMPARE(table.status, 0);
+        const QStringList rows = table.out.trimmed().split('\n');
+        QCOMPARE(rows.size(), 4);
+        QVERIFY2(rows.at(1).endsWith("yes") && rows.at(2).endsWith("yes") && rows.at(3).endsWith("qsa0"),
+                 qPrintable(table.out));
+    }
+
+    void nothingToDiscoverOnIsOneStatus_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list") << QStringList{"list", "--seconds", "2"};
+        QTest::newRow("watch") << QStringList{"watch"};
+        QTest::newRow("set") << QStringList{"set", "02:00:00:00:50:01", "--name", "x", "--user", "admin"};
+        QTest::newRow("apply") << QStringList{"apply", planOf("mac,name\n02:00:00:00:50:01,x\n"), "--user", "admin"};
+    }
+    void nothingToDiscoverOnIsOneStatus()
+    {
+        // A namespace of its own with no adapter at all: every command says so with one status.
+        QFETCH(QStringList, args);
+        const Run run = cli(args, "pw", {}, {"unshare", "--net", "--"});
+        QCOMPARE(run.status, 12);
+        QVERIFY2(run.err.contains("no network adapter has an IPv4 address"), qPrintable(run.err));
     }
 
     void setIsConfirmedByReadBack()
@@ -93,7 +158,8 @@ private slots:
         QVERIFY(emulator.waitReady());
         const Run run = cli({"set", "02:00:00:00:50:02", "--ip", "192.0.2.77", "--name", "Lab A", "--user", "admin"});
         QCOMPARE(run.status, 0);
-        QCOMPARE(run.out.trimmed(), QStringLiteral("02:00:00:00:50:02: applied"));
+        QCOMPARE(run.out.trimmed(), QStringLiteral("02:00:00:00:50:02: applied: now answers with the new settings"));
+        QVERIFY(run.err.isEmpty());
         QVERIFY(emulator.waitFor("set", 1, 2000));
         QTest::qWait(300);
         const QList<QJsonObject> sets = emulator.events("set");
@@ -112,7 +178,7 @@ private slots:
         QVERIFY(emulator.waitReady());
         const Run run = cli({"set", "02:00:00:00:50:01", "--ip", "192.0.2.50", "--name", "Lab-1", "--user", "admin"});
         QCOMPARE(run.status, 0);
-        QVERIFY2(run.out.contains("02:00:00:00:50:01: unchanged"), qPrintable(run.out));
+        QVERIFY2(run.out.contains("02:00:00:00:50:01: unchanged: it already has these settings"), qPrintable(run.out));
         QTest::qWait(300);
         QCOMPARE(emulator.count("set") + emulator.count("ignored"), 0);
     }
@@ -123,9 +189,9 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
         QTest::newRow("set") << QStringList{"set", "02:00:00:00:50:01", "--ip", "192.0.2.78", "--confirm-seconds", "3"}
-                             << 3 << "did not confirm within 3 s";
+                             << 3 << "02:00:00:00:50:01: not-confirmed: did not confirm within 3 s";
         QTest::newRow("restore") << QStringList{"restore", "02:00:00:00:50:01", "--confirm-seconds", "3"} << 11
-                                 << "answers as before";
+                                 << "02:00:00:00:50:01: as-before: answers as before";
     }
     void commandsThatDoNotTake()
     {
@@ -137,7 +203,9 @@ private slots:
         const Run run = cli(args << "--user"
                                  << "admin");
         QCOMPARE(run.status, status);
-        QVERIFY2(run.out.contains("sent, not confirmed") && run.out.contains(text), qPrintable(run.out));
+        // Not confirmed is a failure: said on standard error, nothing on standard output.
+        QVERIFY2(run.err.contains(text), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
         QVERIFY(emulator.waitFor("ignored", 1, 2000));
         QTest::qWait(300);
         QCOMPARE(emulator.count("ignored"), 1);
@@ -177,7 +245,8 @@ private slots:
         const Run run = cli(args << "--user"
                                  << "admin");
         QCOMPARE(run.status, status);
-        QVERIFY2(run.out.contains(text), qPrintable(run.out + run.err));
+        const QString said = run.out + run.err;
+        QVERIFY2(said.contains(text), qPrintable(said));
     }
 
     void rebootIsConfirmedWhenTheDeviceIsBack()
@@ -188,7 +257,7 @@ private slots:
         const Run run =
             cli({"reboot", "02:00:00:00:50:03", "--user", "admin", "--password-file", passwordFile()}, QString());
         QCOMPARE(run.status, 0);
-        QCOMPARE(run.out.trimmed(), QStringLiteral("02:00:00:00:50:03: applied"));
+        QCOMPARE(run.out.trimmed(), QStringLiteral("02:00:00:00:50:03: applied: went silent and answers again"));
         QVERIFY(emulator.waitFor("online", 1, 2000));
         QCOMPARE(emulator.count("reboot"), 1);
     }
@@ -206,10 +275,10 @@ private slots:
                                     << "user name or password";
         QTest::newRow("unknown MAC") << QStringList{"set",   "02:00:00:00:99:99", "--ip", "192.0.2.90", "--user",
                                                     "admin", "--seconds",         "2"}
-                                     << "pw" << 5 << "no device with MAC 02:00:00:00:99:99";
+                                     << "pw" << 5 << "02:00:00:00:99:99: not-found: no device with this MAC answered";
         QTest::newRow("address of another device")
             << QStringList{"set", "02:00:00:00:50:01", "--ip", "192.0.2.52", "--user", "admin"} << "pw" << 9
-            << "192.0.2.52 is already the address of 02:00:00:00:50:03";
+            << "clash: 192.0.2.52 would also be the address of 02:00:00:00:50:03";
         QTest::newRow("gateway outside the subnet")
             << QStringList{"set", "02:00:00:00:50:01", "--gateway", "198.51.100.1", "--user", "admin"} << "pw" << 9
             << "outside the subnet";
@@ -234,33 +303,172 @@ private slots:
     {
         Emulator emulator(kDevices);
         QVERIFY(emulator.waitReady());
-        // A device list saved by the window: two changes, one row already as it is, one stranger.
+        // A device list saved by the window: two changes, one row already as it is, one stranger. The
+        // third device's row says DHCP: its address is left alone, its name changed.
         const QString path = dir.filePath("plan.json");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(QJsonArray{
-                                     row("02:00:00:00:50:01", "192.0.2.61  (Static IP)", "Rack 1"),
-                                     row("02:00:00:00:50:02", "192.0.2.51  (Static IP)", "Lab-2"),
-                                     row("02:00:00:00:50:03", "192.0.2.63  (DHCP)", "Rack 3"),
-                                     row("02:00:00:00:99:01", "192.0.2.64  (Static IP)", "Elsewhere"),
-                                 })
-                       .toJson());
-        file.close();
+        writeJson(path, QJsonArray{
+                            row("02:00:00:00:50:01", "192.0.2.61  (Static IP)", "Rack 1"),
+                            row("02:00:00:00:50:02", "192.0.2.51  (Static IP)", "Lab-2"),
+                            row("02:00:00:00:50:03", "192.0.2.63  (DHCP)", "Rack 3"),
+                            row("02:00:00:00:99:01", "192.0.2.64  (Static IP)", "Elsewhere"),
+                        });
         const Run run = cli({"apply", path, "--user", "admin", "--format", "json", "--seconds", "2"});
         QCOMPARE(run.status, 10);
-        const QJsonArray results = QJsonDocument::fromJson(run.out.toUtf8()).array();
-        QCOMPARE(results.size(), 4);
-        QStringList outcome;
-        for (const QJsonValue& r : results)
-            outcome << r.toObject().value("mac").toString() + " " + r.toObject().value("result").toString();
-        QCOMPARE(outcome, QStringList({"02:00:00:00:50:01 applied", "02:00:00:00:50:02 unchanged",
-                                       "02:00:00:00:50:03 applied", "02:00:00:00:99:01 not found"}));
+        const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(report.value("command").toString(), QStringLiteral("apply"));
+        QCOMPARE(report.value("dry_run").toBool(true), false);
+        QCOMPARE(reasons(report), QStringList({"02:00:00:00:50:01 applied", "02:00:00:00:50:02 unchanged",
+                                               "02:00:00:00:50:03 applied", "02:00:00:00:99:01 not-found"}));
+        const QJsonObject third = report.value("rows").toArray().at(2).toObject();
+        QVERIFY2(third.value("notes").toArray().at(0).toString().contains("DHCP"), qPrintable(run.out));
+        QCOMPARE(third.value("was").toObject().value("ip").toString(), QStringLiteral("192.0.2.52"));
         QVERIFY(emulator.waitFor("set", 2, 2000));
         QTest::qWait(300);
         const QList<QJsonObject> sets = emulator.events("set");
         QCOMPARE(sets.size(), 2);
         QCOMPARE(sets.at(0).value("name").toString(), QStringLiteral("Rack 1"));
-        QCOMPARE(sets.at(1).value("ip").toString(), QStringLiteral("192.0.2.63"));
+        QCOMPARE(sets.at(1).value("ip").toString(), QStringLiteral("192.0.2.52"));
+        QCOMPARE(sets.at(1).value("name").toString(), QStringLiteral("Rack 3"));
+    }
+
+    void listOutputIsAPlan_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("json") << "json";
+        QTest::newRow("jsonl") << "jsonl";
+    }
+    void listOutputIsAPlan()
+    {
+        // List, edit one address, apply: exactly that device changes.
+        QFETCH(QString, format);
+        Emulator emulator(kDevices);
+        QVERIFY(emulator.waitReady());
+        const Run listed = cli({"list", "--format", format, "--seconds", "2"});
+        QCOMPARE(listed.status, 0);
+        QString plan = listed.out;
+        QVERIFY(plan.contains("192.0.2.51"));
+        plan.replace("192.0.2.51", "192.0.2.91");
+        const QString path = dir.filePath("edited." + format);
+        writeText(path, plan.toUtf8());
+        const Run run = cli({"apply", path, "--user", "admin", "--format", "json", "--seconds", "2"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(
+            reasons(QJsonDocument::fromJson(run.out.toUtf8()).object()),
+            QStringList({"02:00:00:00:50:01 unchanged", "02:00:00:00:50:02 applied", "02:00:00:00:50:03 unchanged"}));
+        QTest::qWait(300);
+        const QList<QJsonObject> sets = emulator.events("set");
+        QCOMPARE(sets.size(), 1);
+        QCOMPARE(sets.first().value("ip").toString(), QStringLiteral("192.0.2.91"));
+        QCOMPARE(sets.first().value("name").toString(), QStringLiteral("Lab-2"));
+    }
+
+    void chineseWindowFileSendsItsAddresses()
+    {
+        Emulator emulator(kDevices);
+        QVERIFY(emulator.waitReady());
+        const QString path = dir.filePath("chinese.json");
+        writeJson(path, QJsonArray{QJsonObject{{"Device_name", "Lab-1"},
+                                               {"MAC", "02:00:00:00:50:01"},
+                                               {QStringLiteral("IP地址"), "192.0.2.81  (Static IP)"},
+                                               {QStringLiteral("子网掩码"), "255.255.0.0"},
+                                               {QStringLiteral("网关"), "192.0.0.1"},
+                                               {QStringLiteral("索引"), "1"},
+                                               {QStringLiteral("版本号"), "V3 b12"},
+                                               {"Model_number", "QS-9"}}});
+        const Run run = cli({"apply", path, "--user", "admin", "--seconds", "2"});
+        QCOMPARE(run.status, 0);
+        QVERIFY(emulator.waitFor("set", 1, 2000));
+        const QJsonObject set = emulator.events("set").first();
+        QCOMPARE(set.value("ip").toString(), QStringLiteral("192.0.2.81"));
+        QCOMPARE(set.value("netmask").toString(), QStringLiteral("255.255.0.0"));
+        QCOMPARE(set.value("gateway").toString(), QStringLiteral("192.0.0.1"));
+    }
+
+    void aPlanThatSwapsTwoAddresses()
+    {
+        Emulator emulator(kDevices);
+        QVERIFY(emulator.waitReady());
+        const QString path = planOf("mac,ip\n02:00:00:00:50:01,192.0.2.51\n02:00:00:00:50:02,192.0.2.50\n");
+        const Run run = cli({"apply", path, "--user", "admin", "--format", "json", "--seconds", "2"});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(reasons(QJsonDocument::fromJson(run.out.toUtf8()).object()),
+                 QStringList({"02:00:00:00:50:01 applied", "02:00:00:00:50:02 applied"}));
+        QVERIFY(emulator.waitFor("set", 2, 2000));
+        // Taking a third device's address is still a clash, judged on the final state.
+        const QString clash = planOf("mac,ip\n02:00:00:00:50:01,192.0.2.52\n");
+        const Run refused = cli({"apply", clash, "--user", "admin", "--seconds", "2"});
+        QCOMPARE(refused.status, 10);
+        QVERIFY2(refused.out.contains("clash") && refused.out.contains("02:00:00:00:50:03"), qPrintable(refused.out));
+        QTest::qWait(300);
+        QCOMPARE(emulator.count("set"), 2);
+    }
+
+    void dryRunSendsNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("plan");
+        QTest::newRow("apply") << QStringList{"apply", planOf("mac,ip\n02:00:00:00:50:01,192.0.2.71\n")}
+                               << "02:00:00:00:50:01: planned: 192.0.2.50 / 255.255.255.0 / 192.0.2.254, name "
+                                  "'Lab-1' \u2192 192.0.2.71 / 255.255.255.0 / 192.0.2.254, name 'Lab-1'";
+        QTest::newRow("set") << QStringList{"set", "02:00:00:00:50:01", "--name", "Dry"}
+                             << "02:00:00:00:50:01: planned: 192.0.2.50 / 255.255.255.0 / 192.0.2.254, name 'Lab-1' "
+                                "\u2192 192.0.2.50 / 255.255.255.0 / 192.0.2.254, name 'Dry'";
+        QTest::newRow("reboot") << QStringList{"reboot", "02:00:00:00:50:01"} << "02:00:00:00:50:01: planned";
+        QTest::newRow("restore") << QStringList{"restore", "02:00:00:00:50:01"} << "02:00:00:00:50:01: planned";
+    }
+    void dryRunSendsNothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, plan);
+        Emulator emulator(QStringList(kDevices) << "--verbose");
+        QVERIFY(emulator.waitReady());
+        const bool apply = args.first() == QLatin1String("apply");
+        const Run run = cli(args << "--user"
+                                 << "admin"
+                                 << "--dry-run"
+                                 << "--seconds"
+                                 << "2"
+                                 << "--format" << (apply ? "table" : "text"));
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains(apply ? QString(plan).section(": planned: ", 1) : plan), qPrintable(run.out));
+        QTest::qWait(500);
+        QCOMPARE(emulator.count("set") + emulator.count("reboot") + emulator.count("restore") +
+                     emulator.count("ignored"),
+                 0);
+    }
+
+    void interruptedApplyTellsWhatWasSent()
+    {
+        // The devices take their changes only after a while: Ctrl+C comes while the run waits.
+        Emulator emulator(QStringList(kDevices) << "--apply-delay-ms"
+                                                << "20000");
+        QVERIFY(emulator.waitReady());
+        const QString path = planOf("mac,name\n02:00:00:00:50:01,A\n02:00:00:00:50:02,B\n02:00:00:00:50:03,C\n");
+        QProcess apply;
+        apply.setProcessEnvironment(cliEnvironment("pw"));
+        apply.start(kCli, {"apply", path, "--user", "admin", "--format", "json", "--seconds", "2"});
+        QVERIFY(emulator.waitFor("set", 3, 8000));
+        QTest::qWait(300);
+        ::kill(pid_t(apply.processId()), SIGINT);
+        QVERIFY(apply.waitForFinished(5000));
+        QCOMPARE(apply.exitCode(), 130);
+        const QJsonObject report = QJsonDocument::fromJson(apply.readAllStandardOutput()).object();
+        QCOMPARE(reasons(report), QStringList({"02:00:00:00:50:01 not-confirmed", "02:00:00:00:50:02 not-confirmed",
+                                               "02:00:00:00:50:03 not-confirmed"}));
+    }
+
+    void utf8WhateverTheLocale()
+    {
+        // Run as cron or a service unit would: LANG=C, a name and a password beyond ASCII.
+        Emulator emulator({"--count", "1", "--mac", "02:00:00:00:57:01", "--ip", "192.0.2.57", "--user", "admin",
+                           "--password", QStringLiteral("pässwörd")});
+        QVERIFY(emulator.waitReady());
+        const Run run = cli({"set", "02:00:00:00:57:01", "--name", QStringLiteral("Lab Ä 中"), "--user", "admin"},
+                            QStringLiteral("pässwörd"), {{"LANG", "C"}, {"LC_ALL", "C"}});
+        QCOMPARE(run.status, 0);
+        QVERIFY(emulator.waitFor("set", 1, 2000));
+        QCOMPARE(emulator.events("set").first().value("name").toString(), QStringLiteral("Lab Ä 中"));
     }
 
     void applyRefusesADuplicateAddressBeforeAnyFrame()
@@ -311,10 +519,87 @@ private slots:
                  QStringList({"appeared 02:00:00:00:51:01", "silent 02:00:00:00:51:01", "back 02:00:00:00:51:01"}));
         ::kill(pid_t(watch.processId()), SIGINT);
         QVERIFY(watch.waitForFinished(5000));
-        QCOMPARE(watch.exitCode(), 0);
+        QCOMPARE(watch.exitCode(), 130);
+    }
+
+    void chineseLocaleGetsChineseMessages()
+    {
+        const Run english =
+            cli({"reboot", "02:00:00:00:50:01", "--user", "admin", "--password-file", "/nonexistent/pw"}, QString(),
+                {{"LANG", "C"}});
+        QCOMPARE(english.status, 8);
+        QVERIFY2(english.err.contains("cannot read the password file"), qPrintable(english.err));
+        const Run chinese =
+            cli({"reboot", "02:00:00:00:50:01", "--user", "admin", "--password-file", "/nonexistent/pw"}, QString(),
+                {{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", "zh_CN.UTF-8"}});
+        QCOMPARE(chinese.status, 8);
+        QVERIFY2(chinese.err.contains(QStringLiteral("无法读取密码文件")), qPrintable(chinese.err));
+    }
+
+    void watchForgetsLongSilentDevices()
+    {
+        // Forgotten after a second of silence: when the device answers again it has appeared anew.
+        const QStringList device{"--count", "1", "--mac", "02:00:00:00:52:01", "--ip", "192.0.2.84"};
+        auto emulator = std::make_unique<Emulator>(device);
+        QVERIFY(emulator->waitReady());
+        QProcess watch;
+        watch.setProcessEnvironment(cliEnvironment(QString()));
+        watch.start(kCli, {"watch", "--format", "jsonl", "--forget-after", "1"});
+        QByteArray output;
+        auto events = [&] {
+            output += watch.readAllStandardOutput();
+            QStringList seen;
+            for (const QByteArray& line : output.split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                // Every line tells its schema and host.
+                if (!o.isEmpty() && o.value("schema").toInt() == 1 && !o.value("host").toString().isEmpty())
+                    seen << o.value("event").toString();
+            }
+            return seen;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(events(), QStringList{"appeared"}, 5000);
+        emulator.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(events().contains("silent"), 16000);
+        QTest::qWait(1500);
+        emulator = std::make_unique<Emulator>(device);
+        QVERIFY(emulator->waitReady());
+        QTRY_COMPARE_WITH_TIMEOUT(events(), QStringList({"appeared", "silent", "appeared"}), 12000);
+        ::kill(pid_t(watch.processId()), SIGINT);
+        QVERIFY(watch.waitForFinished(5000));
+        QCOMPARE(watch.exitCode(), 130);
     }
 
 private:
+    static QStringList reasons(const QJsonObject& report)
+    {
+        QStringList outcome;
+        for (const QJsonValue& r : report.value("rows").toArray())
+            outcome << r.toObject().value("mac").toString() + " " + r.toObject().value("reason").toString();
+        return outcome;
+    }
+
+    static void writeText(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    static void writeJson(const QString& path, const QJsonArray& rows)
+    {
+        writeText(path, QJsonDocument(rows).toJson());
+    }
+
+    // A plan file of its own for each call, alive as long as the test program.
+    static QString planOf(const QByteArray& text)
+    {
+        static QTemporaryDir plans;
+        static int count = 0;
+        const QString path = plans.filePath(QStringLiteral("plan-%1.csv").arg(++count));
+        writeText(path, text);
+        return path;
+    }
+
     static QJsonObject row(const QString& mac, const QString& ip, const QString& name)
     {
         return QJsonObject{

@@ -1,10 +1,15 @@
 // quillscope-cli's answers to what it is given, before anything touches a network: options, MACs,
-// addresses, names, passwords and apply files, each with its own exit status and message.
-#include "applyrows.h"
+// addresses, names, passwords and plan files, each with its own exit status and message.
 #include "cli.h"
+#include "planfile.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(PlanRow::Mode)
 
 namespace {
 
@@ -15,8 +20,8 @@ struct Result {
     bool askedForSecret = false;
 };
 
-// Runs one command line with no terminal to ask on and the given environment.
-Result run(const QStringList& args, const QHash<QString, QString>& environment = {})
+// Runs one command line with no terminal to ask on, the given environment and capture rights.
+Result run(const QStringList& args, const QHash<QString, QString>& environment = {}, bool rights = true)
 {
     Result result;
     QTextStream out(&result.out);
@@ -33,6 +38,7 @@ Result run(const QStringList& args, const QHash<QString, QString>& environment =
         return false;
     };
     context.interrupted = [] { return false; };
+    context.captureRights = [rights] { return rights; };
     context.programPath = QStringLiteral("/usr/bin/quillscope-cli");
     result.status = runCli(QStringList{"quillscope-cli"} + args, context);
     out.flush();
@@ -64,38 +70,58 @@ private slots:
         QTest::newRow("no command") << QStringList{} << cliexit::kUsage << "";
         QTest::newRow("unknown command") << QStringList{"frobnicate"} << cliexit::kUsage << "unknown command";
         QTest::newRow("unknown option") << QStringList{"list", "--colour"} << cliexit::kUsage << "Unknown option";
-        QTest::newRow("bad format") << QStringList{"list", "--format", "xml"} << cliexit::kUsage << "--format";
+        QTest::newRow("bad format") << QStringList{"list", "--format", "xml"} << cliexit::kUsage
+                                    << "--format must be table, json, jsonl, csv, not \"xml\"";
+        QTest::newRow("format in capitals is a format")
+            << QStringList{"list", "--format", "JSON", "--interface", "qsnone0"} << cliexit::kUsage
+            << "there is no adapter named \"qsnone0\"";
         QTest::newRow("seconds not a number")
             << QStringList{"list", "--seconds", "soon"} << cliexit::kUsage << "--seconds";
         QTest::newRow("no MAC") << QStringList{"set", "--user", "admin"} << cliexit::kUsage << "exactly one MAC";
         QTest::newRow("no user") << QStringList{"reboot", mac} << cliexit::kUsage << "--user is required";
         QTest::newRow("MAC of five parts") << QStringList{"set", "02:00:00:00:10", "--user", "a"}
                                            << cliexit::kInvalidValue << "is not the MAC address of a device";
+        QTest::newRow("MAC with a one-digit octet") << QStringList{"set", "02:00:00:00:10:6", "--user", "a"}
+                                                    << cliexit::kInvalidValue << "\"02:00:00:00:10:6\" is not";
         QTest::newRow("MAC with a bad digit") << QStringList{"restore", "02:00:00:00:10:0G", "--user", "a"}
                                               << cliexit::kInvalidValue << "is not the MAC address";
         QTest::newRow("broadcast MAC") << QStringList{"set", "FF:FF:FF:FF:FF:FF", "--user", "a"}
                                        << cliexit::kInvalidValue << "is not the MAC address";
+        QTest::newRow("a MAC of garbage is quoted short and safe")
+            << QStringList{"reboot", QStringLiteral("\x1b[2J") + QString(60, 'x'), "--user", "a"}
+            << cliexit::kInvalidValue << "\"\u241B[2J" + QString(36, 'x') + "\"\u2026 is not the MAC address";
         QTest::newRow("shorthand address") << QStringList{"set", mac, "--user", "a", "--ip", "10.1"}
-                                           << cliexit::kInvalidValue << "this ip is unavailable";
+                                           << cliexit::kInvalidValue << "this ip is unavailable (\"10.1\")";
         QTest::newRow("part above 255") << QStringList{"set", mac, "--user", "a", "--gateway", "192.0.2.256"}
                                         << cliexit::kInvalidValue << "this gateway is unavailable";
         QTest::newRow("hexadecimal netmask") << QStringList{"set", mac, "--user", "a", "--netmask", "0xff.0.0.0"}
                                              << cliexit::kInvalidValue << "this netmask is unavailable";
         QTest::newRow("multicast address")
-            << QStringList{"set", mac, "--user", "a", "--ip", "224.0.0.5"} << cliexit::kInvalidValue << "不能使用此ip";
+            << QStringList{"set", mac, "--user", "a", "--ip", "224.0.0.5"} << cliexit::kInvalidValue
+            << "this ip cannot be a device's address (multicast, reserved or broadcast)";
         QTest::newRow("loopback address, even with --force")
             << QStringList{"set", mac, "--user", "a", "--ip", "127.0.0.5", "--force"} << cliexit::kInvalidValue
             << "this ip is unavailable";
         QTest::newRow("0.x address") << QStringList{"set", mac, "--user", "a", "--ip", "0.1.2.3"}
                                      << cliexit::kInvalidValue << "this ip is unavailable";
+        QTest::newRow("an address holding a NUL")
+            << QStringList{"set", mac, "--user", "a", "--ip", QStringLiteral("192.0.2.9") + QChar(0)}
+            << cliexit::kInvalidValue << "the IP address holds a NUL byte";
+        QTest::newRow("a name holding a NUL")
+            << QStringList{"set", mac, "--user", "a", "--name", QStringLiteral("Lab") + QChar(0) + "A"}
+            << cliexit::kInvalidValue << "the name holds a NUL byte";
         QTest::newRow("name of 64 bytes") << QStringList{"set", mac, "--user", "a", "--name", QString(64, 'n')}
                                           << cliexit::kInvalidValue << "longer than 63 bytes";
         QTest::newRow("nothing to set") << QStringList{"set", mac, "--user", "a"} << cliexit::kUsage
                                         << "nothing to set";
         QTest::newRow("no password to be had")
             << QStringList{"set", mac, "--user", "a", "--ip", "192.0.2.9"} << cliexit::kUsage << "no password";
+        QTest::newRow("MAC with dashes, then no password")
+            << QStringList{"reboot", "02-00-00-00-10-06", "--user", "a"} << cliexit::kUsage << "no password";
+        QTest::newRow("MAC in dotted groups, then no password")
+            << QStringList{"reboot", "0200.0000.1006", "--user", "a"} << cliexit::kUsage << "no password";
         QTest::newRow("unreadable password file")
-            << QStringList{"reboot", mac, "--user", "a", "--password-file", "/nonexistent/pw"} << cliexit::kUsage
+            << QStringList{"reboot", mac, "--user", "a", "--password-file", "/nonexistent/pw"} << cliexit::kBadFile
             << "cannot read the password file";
         QTest::newRow("apply without a file")
             << QStringList{"apply", "--user", "a"} << cliexit::kUsage << "exactly one FILE";
@@ -109,26 +135,63 @@ private slots:
         QFETCH(QString, message);
         const Result result = run(args);
         QCOMPARE(result.status, status);
-        QVERIFY2(result.err.contains(message) || result.out.contains(message), qPrintable(result.err));
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
         QVERIFY(!result.err.contains("admin"));
+        // Nothing reaches a terminal raw.
+        QVERIFY(!result.err.contains(QChar(0x1b)) && !result.err.contains(QChar(0)));
     }
 
-    void helpForEveryCommand_data()
+    void captureRightsComeBeforeThePassword()
     {
-        QTest::addColumn<QString>("command");
-        for (const char* command : {"list", "watch", "set", "reboot", "restore", "apply"})
-            QTest::newRow(command) << command;
+        const Result result = run({"reboot", "02:00:00:00:10:01", "--user", "a"}, {}, false);
+        QCOMPARE(result.status, cliexit::kNoCaptureRights);
+        QVERIFY(!result.askedForSecret);
+        QVERIFY2(result.err.contains("setcap cap_net_raw,cap_net_admin=eip /usr/bin/quillscope-cli"),
+                 qPrintable(result.err));
     }
-    void helpForEveryCommand()
+
+    void helpVersionAndUsage_data()
     {
-        QFETCH(QString, command);
-        const Result result = run({command, "--help"});
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("usage");
+        QTest::newRow("list --help") << QStringList{"list", "--help"} << "Usage: quillscope-cli list [options]\n";
+        QTest::newRow("watch --help") << QStringList{"watch", "--help"} << "Usage: quillscope-cli watch [options]\n";
+        QTest::newRow("help set") << QStringList{"help", "set"} << "Usage: quillscope-cli set [options] MAC\n";
+        QTest::newRow("reboot --help") << QStringList{"reboot", "--help"}
+                                       << "Usage: quillscope-cli reboot [options] MAC\n";
+        QTest::newRow("help restore") << QStringList{"help", "restore"}
+                                      << "Usage: quillscope-cli restore [options] MAC\n";
+        QTest::newRow("apply --help") << QStringList{"apply", "--help"}
+                                      << "Usage: quillscope-cli apply [options] FILE\n";
+        QTest::newRow("--help") << QStringList{"--help"} << "Usage: quillscope-cli COMMAND [options]\n";
+        QTest::newRow("help") << QStringList{"help"} << "Usage: quillscope-cli COMMAND [options]\n";
+    }
+    void helpVersionAndUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, usage);
+        const Result result = run(args);
         QCOMPARE(result.status, cliexit::kOk);
-        QVERIFY2(result.out.contains("Usage:") && result.out.contains("--help"), qPrintable(result.out));
+        QVERIFY2(result.out.startsWith(usage), qPrintable(result.out));
         QVERIFY(result.err.isEmpty());
+        const Result version = run({"--version"});
+        QCOMPARE(version.status, 0);
+        QVERIFY2(QRegularExpression("^quillscope-cli \\d+\\.\\d+\\.\\d+\n$").match(version.out).hasMatch(),
+                 qPrintable(version.out));
     }
 
-    void applyFiles_data()
+    void everyExitStatusIsDocumented()
+    {
+        const QString help = run({"--help"}).out;
+        for (const int status : {cliexit::kOk, cliexit::kFailed, cliexit::kUsage, cliexit::kNotConfirmed,
+                                 cliexit::kNoCaptureRights, cliexit::kUnknownMac, cliexit::kWrongCredentials,
+                                 cliexit::kInvalidValue, cliexit::kBadFile, cliexit::kRefused, cliexit::kNotAllApplied,
+                                 cliexit::kAsBefore, cliexit::kNoAdapter, cliexit::kInterrupted})
+            QVERIFY2(QRegularExpression(QStringLiteral("\n  %1 +\\S").arg(status)).match(help).hasMatch(),
+                     qPrintable(QString::number(status)));
+    }
+
+    void planFilesRefused_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("status");
@@ -146,27 +209,37 @@ private slots:
                                                     << cliexit::kBadFile << "line 3: this ip is unavailable";
         QTest::newRow("CSV quote never closed") << QByteArray("mac,name\n02:00:00:00:10:01,\"Lab\n")
                                                 << cliexit::kBadFile << "line 2: a quoted field does not end";
+        QTest::newRow("CSV mode that is none")
+            << QByteArray("mac,mode\n02:00:00:00:10:01,auto\n") << cliexit::kBadFile << "\"auto\" is no address mode";
         QTest::newRow("JSON element not an object")
             << QByteArray(R"([{"MAC": "02:00:00:00:10:01"}, 5])") << cliexit::kBadFile << "row 2 is not an object";
         QTest::newRow("JSON row with a group MAC")
             << QByteArray(R"([{"MAC": "01:00:5E:00:00:01"}])") << cliexit::kBadFile << "row 1: \"01:00:5E:00:00:01\"";
+        QTest::newRow("JSON row with an unknown key")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "netmsk": "255.0.0.0"}])") << cliexit::kBadFile
+            << "row 1: unknown key \"netmsk\"";
         QTest::newRow("JSON IP cell with two addresses")
             << QByteArray(R"js([{"MAC": "02:00:00:00:10:01", "IP Address": "192.0.2.23 192.0.2.24  (Static IP)"}])js")
             << cliexit::kBadFile << "row 1: this ip is unavailable";
         QTest::newRow("JSON IP cell with an address as its mode")
             << QByteArray(R"js([{"MAC": "02:00:00:00:10:01", "IP Address": "192.0.2.23  (192.0.2.24)"}])js")
             << cliexit::kBadFile << "row 1: this ip is unavailable";
-        QTest::newRow("JSON that is not a list")
-            << QByteArray(R"({"MAC": "02:00:00:00:10:01"})") << cliexit::kBadFile << "no list of rows";
+        QTest::newRow("JSON name holding a NUL") << QByteArray(R"([{"mac": "02:00:00:00:10:01", "name": "a\u0000b"}])")
+                                                 << cliexit::kBadFile << "row 1: the name holds a NUL byte";
+        QTest::newRow("JSON that is no plan")
+            << QByteArray(R"({"MAC": "02:00:00:00:10:01"})") << cliexit::kBadFile << "no rows";
+        QTest::newRow("garbage is quoted safely") << QByteArray("mac\n\x1b]0;owned\x07\x9b"
+                                                                "2J\n")
+                                                  << cliexit::kBadFile << "\"\u241B]0;owned\u2407";
         QTest::newRow("one device twice") << QByteArray("mac,ip\n02:00:00:00:10:01,192.0.2.5\n"
                                                         "02:00:00:00:10:01,192.0.2.6\n")
                                           << cliexit::kRefused << "is given in rows 2 and 3; nothing sent";
         QTest::newRow("one address for two devices")
             << QByteArray("[{\"MAC\": \"02:00:00:00:10:01\", \"IP Address\": \"192.0.2.5  (Static IP)\"},"
-                          " {\"MAC\": \"02:00:00:00:10:02\", \"IP Address\": \"192.0.2.005  (DHCP)\"}]")
+                          " {\"MAC\": \"02:00:00:00:10:02\", \"IP Address\": \"192.0.2.005  (Static IP)\"}]")
             << cliexit::kRefused << "192.0.2.5 is given to 02:00:00:00:10:01 (row 1) and 02:00:00:00:10:02 (row 2)";
     }
-    void applyFiles()
+    void planFilesRefused()
     {
         QFETCH(QByteArray, content);
         QFETCH(int, status);
@@ -178,41 +251,111 @@ private slots:
         QCOMPARE(result.status, status);
         QVERIFY2(result.err.contains(message), qPrintable(result.err));
         QVERIFY(!result.askedForSecret);
+        QVERIFY(!result.err.contains(QChar(0x1b)) && !result.err.contains(QChar(0x9b)));
     }
 
-    void applyRowsAsTheWindowSavesThem()
+    void plansAsEveryFormatWritesThem_data()
     {
-        const QString path = dir.filePath("saved.json");
-        // A row as the window saves it.
-        write(path, "[{\"Device_name\": \"Lab, \\\"A\\\"\", \"Gateway\": \"192.0.2.254\", "
-                    "\"IP Address\": \"192.0.2.10  (DHCP)\", \"Index\": \"1\", \"MAC\": \"02:00:00:00:10:01\", "
-                    "\"Model_number\": \"QS-100\", \"Netmask\": \"255.255.255.0\", "
-                    "\"Version\": \"V1.2\\u0000\\u0000\\u0000 build 7\"}]");
-        const ApplyFile file = readApplyFile(path);
-        QVERIFY2(file.ok(), qPrintable(file.failure));
-        QCOMPARE(file.rows.size(), 1);
-        const ApplyRow& row = file.rows.first();
-        QCOMPARE(row.macText, QStringLiteral("02:00:00:00:10:01"));
-        QCOMPARE(row.ip, QStringLiteral("192.0.2.10"));
-        QCOMPARE(row.netmask, QStringLiteral("255.255.255.0"));
-        QCOMPARE(row.gateway, QStringLiteral("192.0.2.254"));
-        QCOMPARE(row.name, QStringLiteral("Lab, \"A\""));
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("ip");   // of the first row
+        QTest::addColumn<QString>("name"); // of the first row
+        QTest::addColumn<PlanRow::Mode>("mode");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("line"); // of the first row
+        const QByteArray listCsv = "name,model,version,ip,mode,netmask,gateway,mac,adapter,conflict,first_seen,"
+                                   "last_seen\r\nLab-1,QS-9,V3 b12,192.0.2.60,Static IP,255.255.255.0,192.0.2.254,"
+                                   "02:00:00:00:50:01,qsa0,,2026-12-16T10:00:00.000+01:00,"
+                                   "2026-12-16T10:00:05.000+01:00\r\n";
+        QTest::newRow("list's CSV") << listCsv << "192.0.2.60"
+                                    << "Lab-1" << PlanRow::Mode::Static << 1 << 2;
+        QTest::newRow("list's CSV with a BOM and an empty spreadsheet row")
+            << QByteArray("\xEF\xBB\xBF") + listCsv + ",,,,,,,,,,,\r\n"
+            << "192.0.2.60"
+            << "Lab-1" << PlanRow::Mode::Static << 1 << 2;
+        QTest::newRow("quoted line break")
+            << QByteArray("mac,name,ip\n02:00:00:00:10:01,\"Lab\nA, \"\"B\"\"\",\n") << ""
+            << "Lab\nA, \"B\"" << PlanRow::Mode::Unknown << 1 << 2;
+        QTest::newRow("list's JSON") << QByteArray(
+                                            R"({"schema": 1, "host": "site1", "time": "2026-12-16T10:00:00.000+01:00",
+                             "devices": [{"name": "Lab-1", "model": "QS-9", "version": "V3", "ip": "192.0.2.61",
+                                          "mode": "DHCP", "netmask": "255.255.255.0", "gateway": "192.0.2.254",
+                                          "mac": "02:00:00:00:50:01", "adapter": "qsa0", "conflict": false,
+                                          "first_seen": "x", "last_seen": "y"}]})")
+                                     << "192.0.2.61"
+                                     << "Lab-1" << PlanRow::Mode::Dhcp << 1 << 1;
+        QTest::newRow("list's JSON lines")
+            << QByteArray("{\"mac\": \"02:00:00:00:50:01\", \"ip\": \"192.0.2.62\", \"name\": \"\", \"schema\": 1}\n"
+                          "{\"mac\": \"02:00:00:00:50:02\", \"ip\": \"192.0.2.63\", \"name\": \"B\"}\n")
+            << "192.0.2.62"
+            << "" << PlanRow::Mode::Unknown << 2 << 1;
+        QTest::newRow("window file, English")
+            << QByteArray(R"js([{"Device_name": "", "Gateway": "192.0.2.254", "IP Address": "192.0.2.23 (Static IP)",
+                                "Index": "1", "MAC": "02:00:00:00:10:01", "Model_number": "QS-100",
+                                "Netmask": "255.255.255.0", "Version": "V1.2"}])js")
+            << "192.0.2.23"
+            << "" << PlanRow::Mode::Static << 1 << 1;
+        QTest::newRow("window file, Chinese")
+            << QByteArray(R"js([{"Device_name": "Lab", "MAC": "02:00:00:00:10:01", "Model_number": "QS-100",
+                                "IP地址": "192.0.2.24  (DHCP)", "子网掩码": "255.255.0.0", "网关": "192.0.2.1",
+                                "版本号": "V1.2", "索引": "1"}])js")
+            << "192.0.2.24"
+            << "Lab" << PlanRow::Mode::Dhcp << 1 << 1;
+    }
+    void plansAsEveryFormatWritesThem()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, ip);
+        QFETCH(QString, name);
+        QFETCH(PlanRow::Mode, mode);
+        QFETCH(int, rows);
+        QFETCH(int, line);
+        const planfile::ReadResult plan = planfile::parse(content, QStringLiteral("plan"));
+        QVERIFY2(plan.ok(), qPrintable(plan.failure));
+        QCOMPARE(plan.rows.size(), rows);
+        QCOMPARE(plan.rows.first().ip, ip);
+        QCOMPARE(plan.rows.first().name, name);
+        QCOMPARE(plan.rows.first().mode, mode);
+        QCOMPARE(plan.rows.first().line, line);
+        // A plan that reads is taken up to the password.
+        const QString path = dir.filePath("accepted");
+        write(path, content);
+        const Result result = run({"apply", path, "--user", "admin"});
+        QCOMPARE(result.status, cliexit::kUsage);
+        QVERIFY2(result.askedForSecret && result.err.contains("no password"), qPrintable(result.err));
+    }
 
-        // An IP cell edited by hand with one blank before the mode is read as the same address.
-        write(path, R"js([{"MAC": "02:00:00:00:10:01", "IP Address": "192.0.2.23 (Static IP)"},
-                          {"MAC": "02:00:00:00:10:02", "IP Address": "192.0.2.24(DHCP)"}])js");
-        const ApplyFile edited = readApplyFile(path);
-        QVERIFY2(edited.ok(), qPrintable(edited.failure));
-        QCOMPARE(edited.rows.at(0).ip, QStringLiteral("192.0.2.23"));
-        QCOMPARE(edited.rows.at(1).ip, QStringLiteral("192.0.2.24"));
+    void theWindowsChineseKeysAreNotIgnored()
+    {
+        // A Chinese window file gives the addresses, not only the name.
+        const planfile::ReadResult plan = planfile::parse(
+            R"js([{"MAC": "02:00:00:00:10:01", "IP地址": "192.0.2.24  (Static IP)", "子网掩码": "255.255.0.0",
+                   "网关": "192.0.2.1", "Device_name": "Lab"}])js",
+            QStringLiteral("plan"));
+        QVERIFY(plan.ok());
+        QCOMPARE(plan.rows.first().netmask, QStringLiteral("255.255.0.0"));
+        QCOMPARE(plan.rows.first().gateway, QStringLiteral("192.0.2.1"));
+    }
 
-        const QString csv = dir.filePath("rows.csv");
-        write(csv, "NAME,mac,ip\r\n\"Lab, \"\"B\"\"\",02:00:00:00:10:02,\r\n");
-        const ApplyFile fromCsv = readApplyFile(csv);
-        QVERIFY2(fromCsv.ok(), qPrintable(fromCsv.failure));
-        QCOMPARE(fromCsv.rows.first().name, QStringLiteral("Lab, \"B\""));
-        QCOMPARE(fromCsv.rows.first().ip, QString()); // empty: keep the device's own
-        QCOMPARE(fromCsv.rows.first().line, 2);
+    void reportsAreRunAgain()
+    {
+        // A report, written as the window writes one, reads as the plan it came from.
+        RowPlan applied;
+        applied.row.mac = MacAddress{0x02, 0, 0, 0, 0x10, 0x01};
+        applied.row.name = QStringLiteral("Rack, \"1\"");
+        applied.hasWanted = true;
+        applied.wanted.ip = Ipv4Address{{192, 0, 2, 41}};
+        applied.wanted.netmask = Ipv4Address{{255, 255, 255, 0}};
+        applied.wanted.gateway = Ipv4Address{{192, 0, 2, 1}};
+        applied.reason = RowReason::NotConfirmed;
+        applied.text = QStringLiteral("did not confirm within 10 s");
+        const QByteArray csv = planfile::writeCsv({applied}, true);
+        QCOMPARE(csv, QByteArray("mac,ip,netmask,gateway,name,outcome,detail\r\n"
+                                 "02:00:00:00:10:01,192.0.2.41,255.255.255.0,192.0.2.1,\"Rack, \"\"1\"\"\","
+                                 "not-confirmed,did not confirm within 10 s\r\n"));
+        const planfile::ReadResult again = planfile::parse(csv, QStringLiteral("report"));
+        QVERIFY2(again.ok(), qPrintable(again.failure));
+        QCOMPARE(again.rows.first().ip, QStringLiteral("192.0.2.41"));
+        QCOMPARE(again.rows.first().name, QStringLiteral("Rack, \"1\""));
     }
 
 private:

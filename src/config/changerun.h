@@ -1,0 +1,68 @@
+#pragma once
+
+#include "changeplan.h"
+#include "commandtracker.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+#include <map>
+
+class DeviceRegistry;
+
+// Sends the rows of a plan, paced, each through the same command path and read-back confirmation as
+// a single change, and follows each to its outcome. What the command line's apply and the window's
+// many-device dialog both run.
+class ChangeRun : public QObject {
+    Q_OBJECT
+
+public:
+    // Frames go out at about this pace, so a segment of many devices is never flooded.
+    static constexpr int kFramesPerTick = 20;
+    static constexpr int kTickMs = 100;
+
+    // `drain` files the replies waiting to be taken, so each frame is built for the device as it
+    // answers at that moment.
+    ChangeRun(DeviceRegistry& registry, std::function<void()> drain, QObject* parent = nullptr);
+    ~ChangeRun() override;
+
+    // Starts sending the planned rows: set configuration (or reboot, for CommandKind::Reboot),
+    // waiting at most confirmMs for each device's read-back.
+    void start(const QVector<RowPlan>& rows, CommandKind kind, int confirmMs);
+    // Stops what has not been sent (it ends as interrupted); what was sent is still confirmed or not.
+    void cancel();
+    // Ends every row at once: unsent rows as interrupted, sent ones as not confirmed (an interrupted run).
+    void abandon();
+
+    const QVector<RowPlan>& rows() const { return m_rows; }
+    // The outcome of a row's command, once it has one.
+    const CommandOutcome* outcome(int row) const;
+    int settledCount() const { return m_settled; }
+    bool finished() const { return m_started && m_settled == m_rows.size(); }
+
+signals:
+    void rowChanged(int row);
+    void finishedAll();
+
+private:
+    void sendSome();
+    void settle(int row, RowReason reason, const QString& text);
+    void onSettled(const CommandOutcome& outcome);
+
+    DeviceRegistry& m_registry;
+    std::function<void()> m_drain;
+    QVector<RowPlan> m_rows;
+    QVector<CommandOutcome> m_outcomes;
+    QVector<bool> m_hasOutcome;
+    std::map<int, int> m_rowOfCommand; // command id -> row
+    CommandKind m_kind = CommandKind::SetConfiguration;
+    int m_confirmMs = 0;
+    int m_next = 0; // the next row to send
+    int m_settled = 0;
+    bool m_started = false;
+    bool m_cancelled = false;
+    QTimer m_pace;
+    QMetaObject::Connection m_settledConnection;
+};
