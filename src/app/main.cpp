@@ -7,6 +7,8 @@
 
 int main(int argc, char* argv[])
 {
+    if (answeredInformationOption(argc, argv))
+        return 0;
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);

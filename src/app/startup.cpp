@@ -1,9 +1,13 @@
 #include "startup.h"
 
+#include "version.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <QWidget>
+
+#include <cstdio>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -76,4 +80,31 @@ void closeOnTerminationSignals(QWidget* window)
 #else
     Q_UNUSED(window)
 #endif
+}
+
+bool answeredInformationOption(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--version" || argument == "-v") {
+            std::printf("quillscope %s\n", QS_VERSION);
+            return true;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::fputs("Usage: quillscope [options]\n"
+                       "\n"
+                       "Finds the managed devices on the local Ethernet segment, lists them in a window, and\n"
+                       "changes their IP settings after signing in with the credentials each device reports.\n"
+                       "Capture needs root, or the CAP_NET_RAW and CAP_NET_ADMIN capabilities.\n"
+                       "\n"
+                       "Options:\n"
+                       "  -h, --help     Show this help.\n"
+                       "  -v, --version  Show the version.\n"
+                       "\n"
+                       "The options of Qt's own applications apply too, such as -platform and -style.\n",
+                       stdout);
+            return true;
+        }
+    }
+    return false;
 }

@@ -14,5 +14,9 @@ QRect mainWindowGeometry(const QSize& screen);
 // load leaves the translator empty, so the source texts show.
 void installEnglishCatalogue(QCoreApplication& app);
 
+// Answers --help or --version (also -h, -v) on standard output before any window or display is
+// needed; true when it did, and the program should end with status 0.
+bool answeredInformationOption(int argc, char* argv[]);
+
 // Closes the window, and so ends the program normally, on SIGINT or SIGTERM (Ctrl+C in a terminal).
 void closeOnTerminationSignals(QWidget* window);

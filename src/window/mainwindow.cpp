@@ -77,6 +77,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     table->setFont(QFont(QStringLiteral("Arial"), adapt.tableFontPointSize));
 
     m_table = new DeviceTable(table, headerLabels, this);
+    // The status bar is there from the start, empty: the table and the buttons below it keep their
+    // place when the first message comes.
+    statusBar();
     m_status = new StatusLine(this);
     // Names, models and versions are what devices chose to send: painted so they cannot pass for
     // another text.

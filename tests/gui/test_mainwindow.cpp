@@ -175,10 +175,22 @@ private slots:
     void noAddressIsReportedInTheStatusBar()
     {
         // These tests run in an empty network namespace: the loopback adapter opens but has no
-        // IPv4 address, so nothing can be found, and the window says why.
+        // IPv4 address, so nothing can be found, and the window says why. Nothing moves when it does:
+        // the status bar is there from the start.
         MainWindow window;
+        window.resize(1024, 576);
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        auto* save = window.findChild<QPushButton*>("reserveBotton");
+        QVERIFY(window.findChild<QStatusBar*>());
+        const QRect tableBefore = table->geometry();
+        const QPoint saveBefore = save->mapTo(&window, QPoint());
+        QVERIFY(window.statusBar()->currentMessage().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!window.statusBar()->currentMessage().isEmpty(), 5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(table->geometry(), tableBefore);
+        QCOMPARE(save->mapTo(&window, QPoint()), saveBefore);
         QVERIFY2(window.statusBar()->currentMessage().contains("No network adapter has an IPv4 address"),
                  qPrintable(window.statusBar()->currentMessage()));
     }
@@ -201,6 +213,39 @@ private slots:
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(!errors.contains("Destroyed while thread"), qPrintable(errors));
         QVERIFY2(!errors.contains("runtime error"), qPrintable(errors));
+    }
+
+    void versionAndHelpNeedNoDisplay_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("starts");
+        QTest::newRow("quillscope --version") << QS_BINARY_DIR "/quillscope"
+                                              << "--version"
+                                              << "quillscope 2.";
+        QTest::newRow("quillscope --help") << QS_BINARY_DIR "/quillscope"
+                                           << "--help"
+                                           << "Usage: quillscope [options]";
+        QTest::newRow("devemu --version") << QS_TOOLS_DIR "/quillscope-devemu"
+                                          << "--version"
+                                          << "quillscope-devemu 2.";
+    }
+    void versionAndHelpNeedNoDisplay()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, option);
+        QFETCH(QString, starts);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        process.setProcessEnvironment(env);
+        process.start(program, {option});
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(out.startsWith(starts), qPrintable(out));
     }
 
     void chineseTextsHaveAFont()

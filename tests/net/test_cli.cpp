@@ -54,7 +54,7 @@ Run cli(const QStringList& args, const QString& password = QStringLiteral("pw"),
 
 const QStringList kDevices{
     "--count", "3",         "--mac", "02:00:00:00:50:01", "--ip", "192.0.2.50", "--name", "Lab",        "--model",
-    "QS-9",    "--version", "V3",    "--version-extra",   "b12",  "--user",     "admin",  "--password", "pw"};
+    "QS-9",    "--device-version", "V3",    "--version-extra",   "b12",  "--user",     "admin",  "--password", "pw"};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "devices.h"
 #include "jsonline.h"
 #include "options.h"
+#include "version.h"
 
 #include <QCoreApplication>
 
@@ -115,6 +116,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillscope-devemu"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QS_VERSION));
 
     EmulatorOptions options;
     QString text;

@@ -201,6 +201,8 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
         "Emulates managed network devices on an Ethernet interface: answers discovery requests on UDP port 3999\n"
         "and applies set-configuration, reboot and restore commands. Prints one JSON line per event."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the emulator's own version."));
     const QCommandLineOption iface(QStringLiteral("interface"), QStringLiteral("Interface to serve (required)."),
                                    QStringLiteral("IF"));
     const QCommandLineOption count(QStringLiteral("count"),
@@ -227,9 +229,10 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
     const QCommandLineOption model(QStringLiteral("model"),
                                    QStringLiteral("Model number, at most 32 Latin-1 characters (default QS-100)."),
                                    QStringLiteral("TEXT"), QStringLiteral("QS-100"));
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Version, at most 7 Latin-1 characters (default V1.2)."),
-                                     QStringLiteral("TEXT"), QStringLiteral("V1.2"));
+    const QCommandLineOption deviceVersion(QStringLiteral("device-version"),
+                                           QStringLiteral("The devices' version, at most 7 Latin-1 characters "
+                                                          "(default V1.2)."),
+                                           QStringLiteral("TEXT"), QStringLiteral("V1.2"));
     const QCommandLineOption versionExtra(
         QStringLiteral("version-extra"),
         QStringLiteral("Further version text, at most 32 bytes (default \"build 7\")."), QStringLiteral("TEXT"),
@@ -290,14 +293,19 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
         QStringLiteral("restore-restarts"),
         QStringLiteral("A restore restarts the device: silent for the reboot silence, then back with the factory "
                        "record."));
-    parser.addOptions({help,    iface,      count,     mac,          ip,    netmask,        gateway,    dhcp,
-                       name,    model,      version,   versionExtra, user,  password,       shortReply, delay,
-                       silence, config,     verbose,   logRequests,  stats, ignoreCommands, pushRate,   pushSeconds,
-                       junk,    applyDelay, nameFirst, revertAfter,  twin,  restoreRestarts});
+    parser.addOptions({help,        version, iface,      count,         mac,          ip,    netmask,        gateway,
+                       dhcp,        name,    model,      deviceVersion, versionExtra, user,  password,       shortReply,
+                       delay,       silence, config,     verbose,       logRequests,  stats, ignoreCommands, pushRate,
+                       pushSeconds, junk,    applyDelay, nameFirst,     revertAfter,  twin,  restoreRestarts});
 
     if (!parser.parse(arguments)) {
         text = parser.errorText();
         return ParseOutcome::Error;
+    }
+    if (parser.isSet(version)) {
+        text = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion() +
+               QLatin1Char('\n');
+        return ParseOutcome::Help;
     }
     if (parser.isSet(help)) {
         text = parser.helpText();
@@ -373,7 +381,7 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
     base.dhcp = parser.isSet(dhcp);
     base.name = parser.value(name);
     base.model = parser.value(model);
-    base.version = parser.value(version);
+    base.version = parser.value(deviceVersion);
     base.versionExtra = parser.value(versionExtra);
     base.user = parser.isSet(user) ? parser.value(user) : QStringLiteral("admin");
     base.password = parser.isSet(password) ? parser.value(password) : QStringLiteral("admin");
