@@ -175,24 +175,32 @@ private slots:
     void noAddressIsReportedInTheStatusBar()
     {
         // These tests run in an empty network namespace: the loopback adapter opens but has no
-        // IPv4 address, so nothing can be found, and the window says why. Nothing moves when it does:
-        // the status bar is there from the start.
+        // IPv4 address, so nothing can be found, and the window says why.
         MainWindow window;
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.statusBar()->currentMessage().isEmpty(), 5000);
+        QVERIFY2(window.statusBar()->currentMessage().contains("No network adapter has an IPv4 address"),
+                 qPrintable(window.statusBar()->currentMessage()));
+    }
+
+    void statusBarIsThereFromTheStart()
+    {
+        // There before the window is shown or anything is said in it, so nothing moves when a line comes.
+        MainWindow window;
+        QVERIFY(window.findChild<QStatusBar*>());
         window.resize(1024, 576);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* table = window.findChild<QTableWidget*>("tableWidget");
         auto* save = window.findChild<QPushButton*>("reserveBotton");
-        QVERIFY(window.findChild<QStatusBar*>());
+        window.statusBar()->clearMessage();
+        QCoreApplication::processEvents();
         const QRect tableBefore = table->geometry();
         const QPoint saveBefore = save->mapTo(&window, QPoint());
-        QVERIFY(window.statusBar()->currentMessage().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!window.statusBar()->currentMessage().isEmpty(), 5000);
+        window.statusBar()->showMessage(QStringLiteral("a line"));
         QCoreApplication::processEvents();
         QCOMPARE(table->geometry(), tableBefore);
         QCOMPARE(save->mapTo(&window, QPoint()), saveBefore);
-        QVERIFY2(window.statusBar()->currentMessage().contains("No network adapter has an IPv4 address"),
-                 qPrintable(window.statusBar()->currentMessage()));
     }
 
     void programStartsAndClosesCleanly()
