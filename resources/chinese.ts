@@ -130,6 +130,38 @@
         <source>English</source>
         <translation>英文</translation>
     </message>
+    <message numerus="yes">
+        <source>%n loaded from a file</source>
+        <translation>
+            <numerusform>%n 行从文件加载</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n no longer answering</source>
+        <translation>
+            <numerusform>%n 台已不再应答</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n with a MAC that names no single device</source>
+        <translation>
+            <numerusform>%n 台的 MAC 不指向单一设备</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n selected row(s) left out: </source>
+        <translation>
+            <numerusform>已选中的 %n 行未纳入：</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Assign addresses…</source>
+        <translation>分配地址…</translation>
+    </message>
+    <message>
+        <source>Reboot…</source>
+        <translation>重启…</translation>
+    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -516,6 +548,225 @@
     <message>
         <source>cannot capture on any network adapter</source>
         <translation>无法在任何网卡上抓包</translation>
+    </message>
+</context>
+<context>
+    <name>BatchDialog</name>
+    <message numerus="yes">
+        <source>%n applied</source>
+        <translation>
+            <numerusform>%n 台已应用</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n did not confirm</source>
+        <translation>
+            <numerusform>%n 台未确认</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n left out</source>
+        <translation>
+            <numerusform>%n 台未纳入</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n not sent</source>
+        <translation>
+            <numerusform>%n 台未发送</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unchanged</source>
+        <translation>
+            <numerusform>%n 台未改变</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n with other values</source>
+        <translation>
+            <numerusform>%n 台数值不同</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Saved the plan of %n device(s) to %1.</source>
+        <translation>
+            <numerusform>已将 %n 台设备的计划保存到 %1。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Saved the report of %n device(s) to %1.</source>
+        <translation>
+            <numerusform>已将 %n 台设备的报告保存到 %1。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Assign addresses</source>
+        <translation>分配地址</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>检查</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Count from</source>
+        <translation>起始编号</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>网关</translation>
+    </message>
+    <message>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>下移</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>上移</translation>
+    </message>
+    <message>
+        <source>Names</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Netmask</source>
+        <translation>子网掩码</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>新设置</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>当前</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Reboot devices</source>
+        <translation>重启设备</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>重启</translation>
+    </message>
+    <message>
+        <source>Save plan</source>
+        <translation>保存计划</translation>
+    </message>
+    <message>
+        <source>Save plan…</source>
+        <translation>保存计划…</translation>
+    </message>
+    <message>
+        <source>Save report</source>
+        <translation>保存报告</translation>
+    </message>
+    <message>
+        <source>Save report…</source>
+        <translation>保存报告…</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>发送</translation>
+    </message>
+    <message>
+        <source>Start address</source>
+        <translation>起始地址</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>The plan was not saved to %1: %2.</source>
+        <translation>计划未保存到 %1：%2。</translation>
+    </message>
+    <message>
+        <source>The report was not saved to %1: %2.</source>
+        <translation>报告未保存到 %1：%2。</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>answers as before</source>
+        <translation>应答与之前相同</translation>
+    </message>
+    <message>
+        <source>applied</source>
+        <translation>已应用</translation>
+    </message>
+    <message>
+        <source>did not confirm</source>
+        <translation>未确认</translation>
+    </message>
+    <message>
+        <source>empty: each device keeps its name</source>
+        <translation>留空：每台设备保留自己的名称</translation>
+    </message>
+    <message>
+        <source>give a start address</source>
+        <translation>请输入起始地址</translation>
+    </message>
+    <message>
+        <source>left out</source>
+        <translation>未纳入</translation>
+    </message>
+    <message>
+        <source>not answering</source>
+        <translation>未应答</translation>
+    </message>
+    <message>
+        <source>not sent</source>
+        <translation>未发送</translation>
+    </message>
+    <message>
+        <source>other values</source>
+        <translation>数值不同</translation>
+    </message>
+    <message>
+        <source>reboot</source>
+        <translation>重启</translation>
+    </message>
+    <message>
+        <source>replaced</source>
+        <translation>已被取代</translation>
+    </message>
+    <message>
+        <source>the addresses run past the subnet</source>
+        <translation>地址超出了子网</translation>
+    </message>
+    <message>
+        <source>to be sent</source>
+        <translation>待发送</translation>
+    </message>
+    <message>
+        <source>waiting</source>
+        <translation>等待中</translation>
+    </message>
+    <message>
+        <source>wrong user name or password: not sent</source>
+        <translation>用户名或密码错误：未发送</translation>
+    </message>
+    <message>
+        <source>{n} counts from the number below, {mac} gives the last three bytes of the MAC</source>
+        <translation>{n} 从下面的数字开始计数，{mac} 为 MAC 的最后三个字节</translation>
     </message>
 </context>
 </TS>

@@ -130,6 +130,42 @@
         <source>English</source>
         <translation type="unfinished"></translation>
     </message>
+    <message numerus="yes">
+        <source>%n loaded from a file</source>
+        <translation>
+            <numerusform>%n loaded from a file</numerusform>
+            <numerusform>%n loaded from a file</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n no longer answering</source>
+        <translation>
+            <numerusform>%n no longer answering</numerusform>
+            <numerusform>%n no longer answering</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n with a MAC that names no single device</source>
+        <translation>
+            <numerusform>%n with a MAC that names no single device</numerusform>
+            <numerusform>%n with a MAC that names no single device</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n selected row(s) left out: </source>
+        <translation>
+            <numerusform>%n selected row left out: </numerusform>
+            <numerusform>%n selected rows left out: </numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Assign addresses…</source>
+        <translation>Assign addresses…</translation>
+    </message>
+    <message>
+        <source>Reboot…</source>
+        <translation>Reboot…</translation>
+    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -520,6 +556,233 @@
     <message>
         <source>cannot capture on any network adapter</source>
         <translation>cannot capture on any network adapter</translation>
+    </message>
+</context>
+<context>
+    <name>BatchDialog</name>
+    <message numerus="yes">
+        <source>%n applied</source>
+        <translation>
+            <numerusform>%n applied</numerusform>
+            <numerusform>%n applied</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n did not confirm</source>
+        <translation>
+            <numerusform>%n did not confirm</numerusform>
+            <numerusform>%n did not confirm</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n left out</source>
+        <translation>
+            <numerusform>%n left out</numerusform>
+            <numerusform>%n left out</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n not sent</source>
+        <translation>
+            <numerusform>%n not sent</numerusform>
+            <numerusform>%n not sent</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unchanged</source>
+        <translation>
+            <numerusform>%n unchanged</numerusform>
+            <numerusform>%n unchanged</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n with other values</source>
+        <translation>
+            <numerusform>%n with other values</numerusform>
+            <numerusform>%n with other values</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Saved the plan of %n device(s) to %1.</source>
+        <translation>
+            <numerusform>Saved the plan of %n device to %1.</numerusform>
+            <numerusform>Saved the plan of %n devices to %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Saved the report of %n device(s) to %1.</source>
+        <translation>
+            <numerusform>Saved the report of %n device to %1.</numerusform>
+            <numerusform>Saved the report of %n devices to %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Assign addresses</source>
+        <translation>Assign addresses</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>Check</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Count from</source>
+        <translation>Count from</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>Gateway</translation>
+    </message>
+    <message>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>Names</source>
+        <translation>Names</translation>
+    </message>
+    <message>
+        <source>Netmask</source>
+        <translation>Netmask</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>Now</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Reboot devices</source>
+        <translation>Reboot devices</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>Reboot</translation>
+    </message>
+    <message>
+        <source>Save plan</source>
+        <translation>Save plan</translation>
+    </message>
+    <message>
+        <source>Save plan…</source>
+        <translation>Save plan…</translation>
+    </message>
+    <message>
+        <source>Save report</source>
+        <translation>Save report</translation>
+    </message>
+    <message>
+        <source>Save report…</source>
+        <translation>Save report…</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>Start address</source>
+        <translation>Start address</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>The plan was not saved to %1: %2.</source>
+        <translation>The plan was not saved to %1: %2.</translation>
+    </message>
+    <message>
+        <source>The report was not saved to %1: %2.</source>
+        <translation>The report was not saved to %1: %2.</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>answers as before</source>
+        <translation>answers as before</translation>
+    </message>
+    <message>
+        <source>applied</source>
+        <translation>applied</translation>
+    </message>
+    <message>
+        <source>did not confirm</source>
+        <translation>did not confirm</translation>
+    </message>
+    <message>
+        <source>empty: each device keeps its name</source>
+        <translation>empty: each device keeps its name</translation>
+    </message>
+    <message>
+        <source>give a start address</source>
+        <translation>give a start address</translation>
+    </message>
+    <message>
+        <source>left out</source>
+        <translation>left out</translation>
+    </message>
+    <message>
+        <source>not answering</source>
+        <translation>not answering</translation>
+    </message>
+    <message>
+        <source>not sent</source>
+        <translation>not sent</translation>
+    </message>
+    <message>
+        <source>other values</source>
+        <translation>other values</translation>
+    </message>
+    <message>
+        <source>reboot</source>
+        <translation>reboot</translation>
+    </message>
+    <message>
+        <source>replaced</source>
+        <translation>replaced</translation>
+    </message>
+    <message>
+        <source>the addresses run past the subnet</source>
+        <translation>the addresses run past the subnet</translation>
+    </message>
+    <message>
+        <source>to be sent</source>
+        <translation>to be sent</translation>
+    </message>
+    <message>
+        <source>waiting</source>
+        <translation>waiting</translation>
+    </message>
+    <message>
+        <source>wrong user name or password: not sent</source>
+        <translation>wrong user name or password: not sent</translation>
+    </message>
+    <message>
+        <source>{n} counts from the number below, {mac} gives the last three bytes of the MAC</source>
+        <translation>{n} counts from the number below, {mac} gives the last three bytes of the MAC</translation>
     </message>
 </context>
 </TS>

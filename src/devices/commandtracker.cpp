@@ -35,6 +35,7 @@ int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceS
     pending.lastCapturedMs = lastCapturedMs;
     pending.promptUntil = nowMs + kRestorePromptMs;
     m_pending.emplace(key, pending);
+    emit tracking();
     return pending.outcome.id;
 }
 

@@ -83,6 +83,8 @@ public:
     int pendingCount() const { return int(m_pending.size()); }
 
 signals:
+    // A command is being watched: whoever keeps the time should call expire from now on.
+    void tracking();
     void settled(const CommandOutcome& outcome);
 
 private:

@@ -149,12 +149,16 @@ bool writeInPlace(const QString& path, const QByteArray& text, QString* failure)
 
 bool write(const QString& path, const QJsonArray& rows, QString* failure)
 {
+    return writeBytes(path, QJsonDocument(rows).toJson(QJsonDocument::Indented), failure);
+}
+
+bool writeBytes(const QString& path, const QByteArray& text, QString* failure)
+{
     // A FIFO or a device would block the write, or be replaced by a file: only regular files are
     // written (or made).
     const QFileInfo target(path);
     if (target.exists() && !target.isFile())
         return fail(failure, DeviceList::tr("it is not a regular file"));
-    const QByteArray text = QJsonDocument(rows).toJson(QJsonDocument::Indented);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         // No new file can be made beside it: a writable file there is written in place, safely.

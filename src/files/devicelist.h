@@ -35,6 +35,9 @@ ReadResult parse(const QByteArray& bytes);
 // with the reason in `failure`, when the file was not written.
 bool write(const QString& path, const QJsonArray& rows, QString* failure = nullptr);
 
+// Writes any text file the same safe way.
+bool writeBytes(const QString& path, const QByteArray& bytes, QString* failure = nullptr);
+
 // The texts of this file are translated in this context.
 class DeviceList {
     Q_DECLARE_TR_FUNCTIONS(DeviceList)

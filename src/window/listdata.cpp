@@ -48,6 +48,11 @@ listdata::listdata(QWidget* parent) : QWidget(parent)
             m_confirmTimer->stop();
     });
     connect(&m_registry.commands(), &CommandTracker::settled, this, &listdata::commandSettled);
+    // Whoever sent it, a command's deadline is watched.
+    connect(&m_registry.commands(), &CommandTracker::tracking, m_confirmTimer, [this] {
+        if (!m_confirmTimer->isActive())
+            m_confirmTimer->start();
+    });
     m_form->setAddressUsers([this](const Ipv4Address& address, const MacAddress& self) {
         QStringList users;
         const device_entry* entry = m_registry.find(self);
@@ -318,7 +323,6 @@ void listdata::send(QByteArray* frame, int length, const CaptureHandle& device, 
     CommandOutcome pending;
     if (id > 0 && m_registry.commands().pendingCommand(id, pending)) {
         emit commandSent(id, pending.kind, pending.mac, pending.sent);
-        m_confirmTimer->start();
     }
 }
 

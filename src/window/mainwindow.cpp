@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "batchdialog.h"
 #include "configflow.h"
 #include "deviceregistry.h"
 #include "devicetable.h"
@@ -101,6 +102,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     popupMenu = std::make_unique<QMenu>();
     modifyAction->setText(tr("修改配置"));
     connect(modifyAction, &QAction::triggered, this, &MainWindow::actionClick);
+    m_assignAction = new QAction(tr("Assign addresses\u2026"), this);
+    m_rebootAction = new QAction(tr("Reboot\u2026"), this);
+    connect(m_assignAction, &QAction::triggered, this, [this] { openBatch(true); });
+    connect(m_rebootAction, &QAction::triggered, this, [this] { openBatch(false); });
 
     connect(ui->comboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRowsPerPageChanged,
             Qt::DirectConnection);
@@ -223,7 +228,13 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
     if (selected.isEmpty())
         return;
     popupMenu->clear();
-    popupMenu->addAction(modifyAction);
+    // Several rows chosen: the actions for many devices; one row: the menu of one device.
+    if (table->selectionModel()->selectedRows(DeviceTable::kMacColumn).size() > 1) {
+        popupMenu->addAction(m_assignAction);
+        popupMenu->addAction(m_rebootAction);
+    } else {
+        popupMenu->addAction(modifyAction);
+    }
     popupMenu->addSeparator();
     popupMenu->exec(QCursor::pos());
     event->accept();
@@ -408,6 +419,55 @@ void MainWindow::updateConflictMarks()
     m_table->updateAddressMarks(registry, registry.addresses().takeChanges(), registry.adapterCount() > 1);
     m_table->updateTwoAnswererMarks(registry, registry.takeTwoAnswererChanges());
     m_status->conflicts(registry.addresses().conflictCount());
+}
+
+void MainWindow::openBatch(bool assignAddresses)
+{
+    if (m_batch) {
+        m_batch->raise();
+        m_batch->activateWindow();
+        return;
+    }
+    QList<int> rows;
+    for (const QModelIndex& index : ui->tableWidget->selectionModel()->selectedRows(DeviceTable::kMacColumn))
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QVector<MacAddress> devices;
+    int loaded = 0;
+    int noSingleDevice = 0;
+    int silent = 0;
+    for (const int row : rows) {
+        MacAddress mac{};
+        const QTableWidgetItem* cell = ui->tableWidget->item(row, DeviceTable::kMacColumn);
+        if (m_table->isLoadedRow(row))
+            ++loaded;
+        else if (!cell || !parseRowMac(cell->text(), mac) || !isUnicastMac(mac))
+            ++noSingleDevice;
+        else if (!listData->findEntry(mac))
+            ++silent;
+        else
+            devices << mac;
+    }
+    QStringList why;
+    if (loaded > 0)
+        why << tr("%n loaded from a file", nullptr, loaded);
+    if (noSingleDevice > 0)
+        why << tr("%n with a MAC that names no single device", nullptr, noSingleDevice);
+    if (silent > 0)
+        why << tr("%n no longer answering", nullptr, silent);
+    const QString leftOut = why.isEmpty()
+                                ? QString()
+                                : tr("%n selected row(s) left out: ", nullptr, loaded + noSingleDevice + silent) +
+                                      why.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (devices.isEmpty()) {
+        m_status->show(leftOut);
+        return;
+    }
+    auto* dialog = new BatchDialog(assignAddresses ? BatchDialog::Mode::AssignAddresses : BatchDialog::Mode::Reboot,
+                                   listData, devices, leftOut, this);
+    connect(dialog, &BatchDialog::said, m_status, &StatusLine::show);
+    m_batch = dialog;
+    dialog->show();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

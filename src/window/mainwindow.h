@@ -5,6 +5,7 @@
 #include "commandtracker.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <vector>
@@ -59,6 +60,9 @@ public slots:
     void sortByColumn(int col);
     void on_stop_startBotton_clicked();
     void on_toolButton_2_clicked();
+    // Several devices at once (the table menu's actions): the selected rows' devices in table order,
+    // with a line on those left out.
+    void openBatch(bool assignAddresses);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +87,9 @@ private:
     int rowsPerPage = 60;
     listdata* listData = nullptr;
     QAction* modifyAction = nullptr;
+    QAction* m_assignAction = nullptr;
+    QAction* m_rebootAction = nullptr;
+    QPointer<QDialog> m_batch;
     DeviceTable* m_table = nullptr;
     ConfigFlow* m_flow = nullptr;
     int m_rowBatchDepth = 0;

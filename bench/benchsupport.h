@@ -1,0 +1,109 @@
+#pragma once
+
+// What the window benchmarks share: memory, the GUI thread's longest busy stretch, the emulator in
+// the device namespace of tests/net/with-netns.sh, and waiting on the event loop.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+
+#include <unistd.h>
+
+namespace bench {
+
+inline double rssMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+}
+
+// Counts how long the GUI thread goes without turning its event loop: a 1 ms timer that notes the
+// longest gap between two of its ticks.
+class Heartbeat : public QObject {
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last > 0)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+            if (m_onTick)
+                m_onTick();
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    void reset()
+    {
+        m_longest = 0;
+        m_last = 0;
+    }
+    double longestMs() const { return m_longest / 1e6; }
+    void onTick(std::function<void()> f) { m_onTick = std::move(f); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    std::function<void()> m_onTick;
+};
+
+class Emulator {
+public:
+    void start(const QStringList& args)
+    {
+        QStringList all{QStringLiteral("netns"),           QStringLiteral("exec"),
+                        qEnvironmentVariable("QS_NS_DEV"), qEnvironmentVariable("QS_EMULATOR"),
+                        QStringLiteral("--interface"),     qEnvironmentVariable("QS_IF_DEV")};
+        all << args;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("ip"), all);
+        m_process.waitForStarted();
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+    ~Emulator() { stop(); }
+
+private:
+    QProcess m_process;
+};
+
+// Runs the event loop until `done` holds or `ms` pass; false on time-out.
+inline bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+inline void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+} // namespace bench
