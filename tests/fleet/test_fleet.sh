@@ -171,6 +171,14 @@ quillscope_seconds: 2
 quillscope_user: admin
 quillscope_environment:
   ASAN_OPTIONS: detect_leaks=0
+  TZ: UTC0
+EOF
+# Site 2 keeps its clock eight hours east of UTC: collected_at is written in UTC all the same.
+mkdir -p "$tmp/host_vars"
+cat >"$tmp/host_vars/site2.yml" <<EOF
+quillscope_environment:
+  ASAN_OPTIONS: detect_leaks=0
+  TZ: XST-8
 EOF
 printf '{"quillscope_password": "%s"}\n' "$password" >"$tmp/secret.json"
 chmod 600 "$tmp/secret.json"
@@ -234,6 +242,8 @@ for row in rows:
     assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", row["collected_at"]), row["collected_at"]
     at = datetime.datetime.strptime(row["collected_at"], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
     assert abs((now - at).total_seconds()) < 120, "collected_at %s is not now (%s)" % (row["collected_at"], now)
+    offset = "+08:00" if row["site"] == "site2" else "+00:00"
+    assert row["first_seen"].endswith(offset) and row["last_seen"].endswith(offset), row
     seen[row["mac"]] = seen.get(row["mac"], 0) + 1
 expected = {mac for site in want.values() for mac in site}
 assert seen == {mac: 1 for mac in expected}, "devices %s" % seen
