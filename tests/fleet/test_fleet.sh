@@ -269,7 +269,10 @@ rc=$(playbook check "${apply_args[@]}" --check)
 expect_recap check site1 changed=1 failed=0
 expect_recap check site2 changed=0 failed=1
 expect_recap check site3 changed=0 failed=0
-[ "$(grep -c 'planned' "$tmp/check.out")" -ge 2 ] || fail "--check does not show the planned rows"
+for row in "02:00:00:01:10:01  planned: ip 192.0.2.10 -> 192.0.2.101, name Site1-1 -> Hall A" \
+    "02:00:00:01:10:03  planned: ip 192.0.2.12 -> 192.0.2.103, netmask 255.255.255.0 -> 255.255.0.0"; do
+    grep -qF "$row" "$tmp/check.out" || fail "--check does not list \"$row\""
+done
 [ "$(sets site1)" -eq 0 ] && [ "$(sets site2)" -eq 0 ] || fail "--check sent a set-configuration"
 ok "apply.yml --check: site 1 would change, nothing was sent"
 
@@ -291,16 +294,18 @@ want = [("02:00:00:01:10:01", "192.0.2.101", "255.255.255.0", "192.0.2.1", "Hall
 assert got == want, "site 1 sets %s" % got
 assert sets(sys.argv[2]) == [], "site 2 sets %s" % sets(sys.argv[2])
 PYTHON
-for row in "02:00:00:01:10:01  applied" "02:00:00:01:10:03  applied" "02:00:00:02:10:01  unchanged" \
-    "02:00:00:02:10:09  not-found"; do
-    grep -q "row [0-9]  $row: " "$tmp/apply.out" || fail "the play output does not list \"$row\""
+for row in "02:00:00:01:10:01  applied: .*; ip 192.0.2.10 -> 192.0.2.101, name Site1-1 -> Hall A" \
+    "02:00:00:01:10:03  applied: .*; ip 192.0.2.12 -> 192.0.2.103, netmask 255.255.255.0 -> 255.255.0.0" \
+    "02:00:00:02:10:01  unchanged: " "02:00:00:02:10:09  not-found: "; do
+    grep -q "row [0-9]  $row" "$tmp/apply.out" || fail "the play output does not list \"$row\""
 done
 grep -A3 '^fatal: \[site2\]' "$tmp/apply.out" | grep -q "exit status 10" || fail "site 2 did not fail with status 10"
 grep -q "no plan plans/site3.csv or .json" "$tmp/apply.out" || fail "site 3 was not left alone"
 ok "apply.yml: the 2 planned devices set once each; site 2 failed listing unchanged and not-found rows"
 
-# 4. The same plans again: nothing to change, nothing sent.
-rc=$(playbook again "${apply_args[@]}")
+# 4. The same plans again: nothing to change, nothing sent. Verbose, so that the password check
+# below also covers the SSH commands and task results Ansible prints at -vvv.
+rc=$(playbook again "${apply_args[@]}" -vvv)
 [ "$rc" -eq 2 ] || fail "the second apply.yml exited with $rc, not 2"
 for site in "${sites[@]}"; do expect_recap again "$site" changed=0; done
 expect_recap again site1 failed=0
@@ -308,6 +313,8 @@ expect_recap again site1 failed=0
 grep -q "row [0-9]  02:00:00:01:10:01  unchanged: " "$tmp/again.out" || fail "the second run's rows are not unchanged"
 ok "apply.yml again: changed=0 and nothing sent"
 
+# At -vvv Ansible prints the commands it runs on the sites, with the environment given to the program.
+grep -q "SSH: EXEC .*ASAN_OPTIONS=detect_leaks=0" "$tmp/again.out" || fail "-vvv does not show the sites' commands"
 for out in collect check apply again; do
     grep -qF "$password" "$tmp/$out.out" && fail "the password shows in the output of $out"
 done
