@@ -19,57 +19,79 @@
 
 using namespace bench;
 
+namespace {
+
+// The yardstick: the plain capture loop on the same adapter and the same traffic; its CPU percent.
+double captureLoopPercent(int seconds)
+{
+    QProcess loop;
+    loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    loop.start(QCoreApplication::applicationDirPath() + QStringLiteral("/capture_loop"),
+               {qEnvironmentVariable("QS_IF_HOST"), QString::number(seconds)});
+    waitUntil([&] { return loop.state() == QProcess::NotRunning; }, (seconds + 10) * 1000);
+    const QByteArray out = loop.readAllStandardOutput();
+    std::printf("    capture loop: %s", out.constData());
+    const int at = out.indexOf("cpu_percent=");
+    return at < 0 ? -1 : out.mid(at + 12).split(' ').first().toDouble();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int devices = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const int floodRate = argc > 2 ? QByteArray(argv[2]).toInt() : 100000;
+    const int floodDevices = 10000;
     const QStringList emulatorArgs{QStringLiteral("--count"), QString::number(devices),
                                    QStringLiteral("--ip"),    QStringLiteral("10.0.0.1"),
                                    QStringLiteral("--mac"),   QStringLiteral("02:00:00:00:00:01")};
-
-    MainWindow window;
-    window.resize(1280, 800);
-    window.show();
-    auto* table = window.findChild<QTableWidget*>(QStringLiteral("tableWidget"));
-    settle(1500);
-    const double emptyMb = rssMb();
-
-    Heartbeat heart;
     QElapsedTimer clock;
     clock.start();
-    qint64 firstRowAt = -1;
+    const double startMb = rssMb();
+
+    // The devices answer from the start: the window's very first request finds them all.
+    Emulator emulator;
+    emulator.start(emulatorArgs, &clock);
+    waitUntil([&] { return emulator.readyAt >= 0; }, 10000);
+
+    auto window = std::make_unique<MainWindow>();
+    window->resize(1280, 800);
+    window->show();
+    auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+    const double emptyMb = rssMb();
+    Heartbeat heart;
     qint64 allAt = -1;
     heart.onTick([&] {
-        if (firstRowAt < 0 && table->rowCount() > 0)
-            firstRowAt = clock.elapsed();
         if (allAt < 0 && table->rowCount() >= devices)
             allAt = clock.elapsed();
     });
-
-    Emulator emulator;
-    emulator.start(emulatorArgs);
     const bool listed = waitUntil([&] { return allAt >= 0; }, 120000);
     const double listedLongest = heart.longestMs();
     settle(500);
     const double listedMb = rssMb();
-    std::printf("devices=%d listed=%s all_listed_after_first_row_ms=%lld gui_longest_busy_ms=%.1f\n", devices,
-                listed ? "yes" : "NO", static_cast<long long>(allAt - firstRowAt), listedLongest);
+    std::printf("devices=%d listed=%s first_request_to_all_listed_ms=%lld gui_longest_busy_ms=%.1f "
+                "requests_until_then=%d pcap_dropped=%llu\n",
+                devices, listed ? "yes" : "NO", static_cast<long long>(allAt - emulator.firstRequestAt),
+                listedLongest, emulator.requests,
+                static_cast<unsigned long long>(window->aggregator()->engine()->droppedFrames()));
 
     heart.reset();
+    const double steadyCpuStart = cpuMs();
     settle(10000);
+    const double steadyPercent = (cpuMs() - steadyCpuStart) / 100.0;
     const double steadyMb = rssMb();
-    std::printf("  steady 10 s (answering every request): gui_longest_busy_ms=%.1f rows=%d\n", heart.longestMs(),
-                table->rowCount());
-    std::printf("  memory: empty_mb=%.1f listed_mb=%.1f steady_mb=%.1f per_device_kb=%.2f\n", emptyMb, listedMb,
-                steadyMb, (steadyMb - emptyMb) * 1024.0 / std::max(devices, 1));
+    std::printf("  steady 10 s (answering every request): gui_longest_busy_ms=%.1f rows=%d cpu_percent=%.1f\n",
+                heart.longestMs(), table->rowCount(), steadyPercent);
+    std::printf("  memory: start_mb=%.1f empty_window_mb=%.1f listed_mb=%.1f steady_mb=%.1f per_device_kb=%.2f\n",
+                startMb, emptyMb, listedMb, steadyMb, (steadyMb - emptyMb) * 1024.0 / std::max(devices, 1));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("devices.json"));
-    auto* save = window.findChild<QPushButton*>(QStringLiteral("reserveBotton"));
-    auto* load = window.findChild<QPushButton*>(QStringLiteral("loadBotton"));
-    auto* clear = window.findChild<QPushButton*>(QStringLiteral("clearLoadBotton"));
+    auto* save = window->findChild<QPushButton*>(QStringLiteral("reserveBotton"));
+    auto* load = window->findChild<QPushButton*>(QStringLiteral("loadBotton"));
+    auto* clear = window->findChild<QPushButton*>(QStringLiteral("clearLoadBotton"));
     const double beforeSaveMb = rssMb();
     QElapsedTimer timer;
     jsonfile::setNextFileName(path);
@@ -115,23 +137,56 @@ int main(int argc, char** argv)
     heart.onTick({});
     settle(1000);
 
-    // A flood: the same devices answering unasked at floodRate a second for 10 s.
+    // A flood: devices never seen before, answering unasked at floodRate a second for 10 s.
     if (floodRate > 0) {
         Emulator flood;
-        QStringList args = emulatorArgs;
-        args << QStringLiteral("--push-rate") << QString::number(floodRate) << QStringLiteral("--push-seconds")
-             << QStringLiteral("10");
+        const QStringList floodArgs{QStringLiteral("--count"),      QString::number(floodDevices),
+                                    QStringLiteral("--ip"),         QStringLiteral("10.200.0.1"),
+                                    QStringLiteral("--mac"),        QStringLiteral("02:00:00:40:00:01"),
+                                    QStringLiteral("--push-rate"),  QString::number(floodRate),
+                                    QStringLiteral("--push-seconds"), QStringLiteral("10")};
         const double beforeFloodMb = rssMb();
         heart.reset();
-        flood.start(args);
+        qint64 floodListedAt = -1;
+        const int rowsBefore = table->rowCount();
+        heart.onTick([&] {
+            if (floodListedAt < 0 && table->rowCount() >= rowsBefore + floodDevices)
+                floodListedAt = clock.elapsed();
+        });
+        const double floodCpuStart = cpuMs();
+        const qint64 floodAt = clock.elapsed();
+        flood.start(floodArgs, &clock);
         settle(10500);
+        const double floodPercent = (cpuMs() - floodCpuStart) / 105.0;
         const double floodMb = rssMb();
-        std::printf("  flood %d/s for 10 s: rows=%d gui_longest_busy_ms=%.1f rss_mb before=%.1f end=%.1f "
-                    "(steady run %.1f, %+.1f%%)\n",
-                    floodRate, table->rowCount(), heart.longestMs(), beforeFloodMb, floodMb, steadyMb,
-                    100.0 * (floodMb - steadyMb) / steadyMb);
+        std::printf("  flood %d/s of %d new devices for 10 s: all_listed_ms=%lld rows=%d gui_longest_busy_ms=%.1f "
+                    "cpu_percent=%.1f rss_mb before=%.1f end=%.1f\n",
+                    floodRate, floodDevices,
+                    static_cast<long long>(floodListedAt < 0 ? -1 : floodListedAt - std::max(floodAt, flood.readyAt)),
+                    table->rowCount(), heart.longestMs(), floodPercent, beforeFloodMb, floodMb);
+        heart.onTick({});
         flood.stop();
+        // The yardstick on the same flood, with the window gone.
+        window->close();
+        window.reset();
+        settle(1000);
+        Emulator again;
+        again.start(floodArgs);
+        settle(300);
+        const double loopPercent = captureLoopPercent(10);
+        std::printf("  flood cpu against the capture loop: %.2fx\n", loopPercent > 0 ? floodPercent / loopPercent : 0.0);
+        again.stop();
     }
-    window.close();
+    // The yardstick for the steady run: the same devices answering each request.
+    if (window) {
+        window->close();
+        window.reset();
+    }
+    settle(1000);
+    Emulator steady;
+    steady.start(emulatorArgs);
+    settle(1000);
+    const double steadyLoop = captureLoopPercent(10);
+    std::printf("  steady cpu against the capture loop: %.2fx\n", steadyLoop > 0 ? steadyPercent / steadyLoop : 0.0);
     return listed ? 0 : 1;
 }

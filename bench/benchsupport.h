@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace bench {
@@ -60,16 +61,24 @@ private:
     std::function<void()> m_onTick;
 };
 
-class Emulator {
+// The device emulator in the device namespace. With watch, it reports its requests and readiness:
+// readyAt and firstRequestAt are times on `clock` (-1 until seen).
+class Emulator : public QObject {
 public:
-    void start(const QStringList& args)
+    void start(const QStringList& args, const QElapsedTimer* clock = nullptr)
     {
         QStringList all{QStringLiteral("netns"),           QStringLiteral("exec"),
                         qEnvironmentVariable("QS_NS_DEV"), qEnvironmentVariable("QS_EMULATOR"),
                         QStringLiteral("--interface"),     qEnvironmentVariable("QS_IF_DEV")};
         all << args;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_clock = clock;
+        if (clock) {
+            all << QStringLiteral("--log-requests");
+            connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { read(); });
+        } else {
+            m_process.setStandardOutputFile(QProcess::nullDevice());
+        }
         m_process.start(QStringLiteral("ip"), all);
         m_process.waitForStarted();
     }
@@ -82,11 +91,39 @@ public:
             m_process.kill();
         m_process.waitForFinished(1000);
     }
-    ~Emulator() { stop(); }
+    ~Emulator() override { stop(); }
+
+    qint64 readyAt = -1;
+    qint64 firstRequestAt = -1;
+    int requests = 0;
 
 private:
+    void read()
+    {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine();
+            if (line.contains("\"event\":\"ready\"") && readyAt < 0)
+                readyAt = m_clock->elapsed();
+            if (line.contains("\"event\":\"discover\"")) {
+                if (firstRequestAt < 0)
+                    firstRequestAt = m_clock->elapsed();
+                ++requests;
+            }
+        }
+    }
+
     QProcess m_process;
+    const QElapsedTimer* m_clock = nullptr;
 };
+
+// CPU time this process has used so far, in milliseconds.
+inline double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
 
 // Runs the event loop until `done` holds or `ms` pass; false on time-out.
 inline bool waitUntil(const std::function<bool()>& done, int ms)

@@ -235,6 +235,18 @@ int UDPpacket::runningThreads() const
     return int(runningThreadRefs().size());
 }
 
+quint64 UDPpacket::droppedFrames() const
+{
+    quint64 total = 0;
+    for (const ThreadRef& thread : runningThreadRefs()) {
+        quint32 received = 0;
+        quint32 dropped = 0;
+        if (thread->capture() && thread->capture()->stats(received, dropped))
+            total += dropped;
+    }
+    return total;
+}
+
 void UDPpacket::lockGates()
 {
     std::vector<ThreadRef> threads;

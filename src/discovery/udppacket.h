@@ -53,6 +53,8 @@ public:
     void shutdown();
 
     int runningThreads() const;
+    // Frames the kernel dropped on the running receive threads' captures since they opened.
+    quint64 droppedFrames() const;
     static quint32 ipToInt(const QString& text);
 
     // Probes only the named adapters (every adapter when the list is empty). Set before polling.
