@@ -16,7 +16,19 @@ if(NOT QS_GZIP)
     message(FATAL_ERROR "gzip not found: it compresses the manual pages and the changelog")
 endif()
 set(QS_PACKAGE_FILES_DIR ${CMAKE_BINARY_DIR}/package-files)
+set(QS_MAN_PAGES quillscope.1 quillscope-cli.1 quillscope-devemu.1)
 set(QS_PACKAGE_FILES "")
+foreach(page ${QS_MAN_PAGES})
+    set(compressed ${QS_PACKAGE_FILES_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/${page} ${QS_PACKAGE_FILES_DIR}/man/${page}
+        COMMAND ${QS_GZIP} -9nf ${QS_PACKAGE_FILES_DIR}/man/${page}
+        DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}
+        COMMENT "Compressing the manual page ${page}"
+        VERBATIM)
+    list(APPEND QS_PACKAGE_FILES ${compressed})
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 set(QS_CHANGELOG ${QS_PACKAGE_FILES_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${QS_CHANGELOG}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${QS_PACKAGE_FILES_DIR}/changelog
