@@ -3,11 +3,13 @@
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_CONTACT "Quillscope team <quillscope@example.invalid>")
 
-# Desktop integration: a menu entry and the 256-px application icon.
+# Desktop integration: a menu entry and the 256-px application icon; bash completion.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillscope-cli)
 
 # Manual pages and the Debian changelog (made from CHANGELOG.md), compressed with gzip -9n so that
 # the same sources give the same bytes: no name and no time stamp in the gzip header.
