@@ -3,11 +3,14 @@
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_CONTACT "Quillscope team <quillscope@example.invalid>")
 
-# Desktop integration: a menu entry and the 256-px application icon; bash completion.
+# Desktop integration: a menu entry, the 256-px application icon and the AppStream metadata that
+# software centres show.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/invalid.example.quillscope.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillscope-cli)
 
