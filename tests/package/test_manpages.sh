@@ -17,7 +17,9 @@ export LC_ALL=C.UTF-8
 
 fail() { echo "FAIL $*" >&2; exit 1; }
 ok() { echo "ok $*"; }
-command -v man >/dev/null || fail "man is not installed (scripts/deps installs man-db)"
+for tool in man col; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps installs man-db)"
+done
 
 # The page as text, one paragraph a line: no hyphenation, no justification, no overstrikes, no tabs.
 render() { MANWIDTH=1000 man --nh --nj -E UTF-8 -l "$1" 2>/dev/null | col -bx; }

@@ -13,7 +13,7 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL $*" >&2; exit 1; }
 ok() { echo "ok $*"; }
 # The checkers the package must pass; scripts/deps installs them.
-for tool in lintian desktop-file-validate appstreamcli man bash gzip; do
+for tool in lintian desktop-file-validate appstreamcli man col dpkg-parsechangelog bash gzip; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps installs it)"
 done
 [ -f /usr/share/bash-completion/bash_completion ] || fail "bash-completion is not installed (scripts/deps installs it)"
