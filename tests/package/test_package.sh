@@ -178,7 +178,7 @@ cat >"$scratch/complete.bash" <<'COMPLETE'
 # Prints the completions of the line $1 (its last word is the one being completed), one a line.
 source /usr/share/bash-completion/bash_completion
 _completion_loader quillscope-cli
-spec=$(complete -p quillscope-cli) || exit 1
+registered=$(complete -p quillscope-cli) || exit 1
 shopt -s extdebug
 [ "$(declare -F _quillscope_cli | cut -d' ' -f3-)" = "$COMPLETION_FILE" ] || { echo "loaded from elsewhere" >&2; exit 1; }
 line=$1
@@ -188,7 +188,7 @@ read -ra COMP_WORDS <<<"${line//=/ = }"
 [[ $line != *" " ]] || COMP_WORDS+=("")
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 COMPREPLY=()
-function=${spec#*-F }
+function=${registered#*-F }
 function=${function%% *}
 "$function" quillscope-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 printf '%s\n' "${COMPREPLY[@]}"
