@@ -1,12 +1,53 @@
 # Debian package of the program, its command-line face and the device emulator: `cpack -G DEB` in
 # the build directory.
 include(GNUInstallDirs)
+set(CPACK_PACKAGE_CONTACT "Quillscope team <quillscope@example.invalid>")
 
-# Desktop integration: a menu entry and the 256-px application icon.
+# Desktop integration: a menu entry, the 256-px application icon and the AppStream metadata that
+# software centres show.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/invalid.example.quillscope.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillscope-cli)
+
+# Manual pages and the Debian changelog (made from CHANGELOG.md), compressed with gzip -9n so that
+# the same sources give the same bytes: no name and no time stamp in the gzip header.
+find_program(QS_GZIP gzip)
+if(NOT QS_GZIP)
+    message(FATAL_ERROR "gzip not found: it compresses the manual pages and the changelog")
+endif()
+set(QS_PACKAGE_FILES_DIR ${CMAKE_BINARY_DIR}/package-files)
+set(QS_MAN_PAGES quillscope.1 quillscope-cli.1 quillscope-devemu.1)
+set(QS_PACKAGE_FILES "")
+foreach(page ${QS_MAN_PAGES})
+    set(compressed ${QS_PACKAGE_FILES_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/${page} ${QS_PACKAGE_FILES_DIR}/man/${page}
+        COMMAND ${QS_GZIP} -9nf ${QS_PACKAGE_FILES_DIR}/man/${page}
+        DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}
+        COMMENT "Compressing the manual page ${page}"
+        VERBATIM)
+    list(APPEND QS_PACKAGE_FILES ${compressed})
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+set(QS_CHANGELOG ${QS_PACKAGE_FILES_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${QS_CHANGELOG}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${QS_PACKAGE_FILES_DIR}/changelog
+            -DPACKAGE=quillscope "-DMAINTAINER=${CPACK_PACKAGE_CONTACT}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/DebianChangelog.cmake
+    COMMAND ${QS_GZIP} -9nf ${QS_PACKAGE_FILES_DIR}/changelog
+    DEPENDS ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/cmake/DebianChangelog.cmake
+    COMMENT "Making the Debian changelog from CHANGELOG.md"
+    VERBATIM)
+list(APPEND QS_PACKAGE_FILES ${QS_CHANGELOG})
+add_custom_target(package_files ALL DEPENDS ${QS_PACKAGE_FILES})
+# A native package's changelog is changelog.gz; the copyright file is in the DEP-5 format.
+install(FILES ${QS_CHANGELOG} ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillscope)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillscope)
@@ -17,7 +58,6 @@ if(PROJECT_VERSION_PATCH STREQUAL "")
 else()
     set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 endif()
-set(CPACK_PACKAGE_CONTACT "Quillscope team <quillscope@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finds and configures managed network devices on the local segment")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Quillscope broadcasts a discovery request on every network adapter and lists

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an already built build directory ($1) into a scratch directory and
-# checks its control data, contents and post-install step. Nothing is installed on this machine.
+# checks its control data, contents, documentation, completion, metadata and post-install step, and
+# runs lintian, desktop-file-validate, appstreamcli and man on it. Nothing is installed on this machine.
 set -euo pipefail
 
 build=${1:?usage: test_package.sh BUILD_DIR}
@@ -11,6 +12,11 @@ trap 'rm -rf "$scratch"' EXIT
 
 fail() { echo "FAIL $*" >&2; exit 1; }
 ok() { echo "ok $*"; }
+# The checkers the package must pass; scripts/deps installs them.
+for tool in lintian desktop-file-validate appstreamcli man col dpkg-parsechangelog bash gzip; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps installs it)"
+done
+[ -f /usr/share/bash-completion/bash_completion ] || fail "bash-completion is not installed (scripts/deps installs it)"
 
 [ -f "$build/CPackConfig.cmake" ] || fail "no CPackConfig.cmake in $build"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 \
@@ -47,8 +53,13 @@ if grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake
 fi
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+metainfo_id=invalid.example.quillscope
 for f in usr/bin/quillscope usr/bin/quillscope-cli usr/bin/quillscope-devemu \
-         usr/share/applications/quillscope.desktop usr/share/icons/hicolor/256x256/apps/quillscope.png; do
+         usr/share/applications/quillscope.desktop usr/share/icons/hicolor/256x256/apps/quillscope.png \
+         usr/share/doc/quillscope/copyright usr/share/doc/quillscope/changelog.gz \
+         usr/share/man/man1/quillscope.1.gz usr/share/man/man1/quillscope-cli.1.gz \
+         usr/share/man/man1/quillscope-devemu.1.gz usr/share/bash-completion/completions/quillscope-cli \
+         "usr/share/metainfo/$metainfo_id.metainfo.xml"; do
     grep -qx "\./$f" <<<"$listing" || fail "package lacks $f"
     ok "package has $f"
 done
@@ -73,17 +84,162 @@ desktop="$root/usr/share/applications/quillscope.desktop"
 { grep -qx 'Exec=quillscope' "$desktop" && grep -qx 'Icon=quillscope' "$desktop"; } \
     || fail "desktop entry does not start quillscope with its icon"
 ok "desktop entry runs quillscope with icon quillscope"
-if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$desktop" || fail "desktop-file-validate"
-    ok "desktop-file-validate"
-else
-    echo "skip desktop-file-validate (not installed)"
-fi
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+ok "desktop-file-validate"
 # PNG signature, then width and height from the IHDR chunk.
 icon="$root/usr/share/icons/hicolor/256x256/apps/quillscope.png"
 [ "$(od -An -tx1 -N8 "$icon" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "icon is not a PNG"
 [ "$(od -An -tx1 -j16 -N8 "$icon" | tr -d ' \n')" = 0000010000000100 ] || fail "icon is not 256x256"
 ok "icon is a 256x256 PNG"
+
+# gzip -9n: maximum compression (XFL 2), and neither a file name (flag 8) nor a time in the header,
+# so that the same sources give the same bytes.
+check_gzip() {
+    gzip -t "$1" || fail "$2 is not a valid gzip file"
+    local flags mtime xfl
+    flags=$(od -An -tu1 -j3 -N1 "$1" | tr -d ' ')
+    mtime=$(od -An -tx1 -j4 -N4 "$1" | tr -d ' \n')
+    xfl=$(od -An -tu1 -j8 -N1 "$1" | tr -d ' ')
+    { [ $((flags & 8)) -eq 0 ] && [ "$mtime" = 00000000 ] && [ "$xfl" = 2 ]; } \
+        || fail "$2 was not compressed with gzip -9n (flags $flags, time $mtime, xfl $xfl)"
+}
+
+# The copyright file in the DEP-5 format: every Files paragraph has a Copyright and a License whose
+# text is given, GPL-3+ by the common licence file.
+cmp -s "$source_dir/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL-3 text"
+copyright="$root/usr/share/doc/quillscope/copyright"
+[ "$(head -n1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] \
+    || fail "copyright does not start with the DEP-5 Format line"
+awk 'BEGIN { RS = "" }
+     /^Files:/ { files++; if ($0 !~ /\nCopyright: [^\n]/ || !match($0, /\nLicense: [^ \n]+/)) { print "incomplete: " $0; bad = 1 }
+                 used[substr($0, RSTART + 10, RLENGTH - 10)] = 1 }
+     /^License: [^ \n]+\n / { split($0, first, "\n"); sub(/^License: /, "", first[1]); texts[first[1]] = 1 }
+     END { if (!files) { print "no Files paragraph"; bad = 1 }
+           for (l in used) if (!(l in texts)) { print "no text for " l; bad = 1 }
+           exit bad }' "$copyright" || fail "copyright paragraphs"
+awk 'BEGIN { RS = "" } /^Files: \*\n/ && /\nLicense: GPL-3\+/ { found = 1 } END { exit !found }' "$copyright" \
+    || fail "copyright: Files: * is not GPL-3+"
+grep -q '/usr/share/common-licenses/GPL-3' "$copyright" || fail "copyright does not refer to /usr/share/common-licenses/GPL-3"
+ok "copyright file in the DEP-5 format, GPL-3+ with the common licence file; LICENSE is the GPL-3 text"
+
+# The changelog: a Debian changelog made from CHANGELOG.md, its newest entry the package version.
+changelog="$root/usr/share/doc/quillscope/changelog.gz"
+check_gzip "$changelog" changelog.gz
+gzip -dc "$changelog" >"$scratch/changelog"
+[ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Source)" = quillscope ] || fail "changelog is not quillscope's"
+[ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] \
+    || fail "changelog's newest version is $(dpkg-parsechangelog -l "$scratch/changelog" -S Version), not $version"
+md_releases=$(sed -nE 's/^## \[?([0-9][^] ]*)\]? - ([0-9]{4}-[0-9]{2}-[0-9]{2}) *$/\1 \2/p' "$source_dir/CHANGELOG.md")
+deb_releases=$(sed -nE 's/^quillscope \(([^)]+)\) .*/\1/p' "$scratch/changelog")
+[ "$(awk '{print $1}' <<<"$md_releases")" = "$deb_releases" ] \
+    || fail "changelog releases ($(echo $deb_releases)) are not CHANGELOG.md's ($(echo $md_releases))"
+release_date=$(head -n1 <<<"$md_releases" | awk '{print $2}')
+[ "$(date -u -d "$(dpkg-parsechangelog -l "$scratch/changelog" -S Date)" +%F)" = "$release_date" ] \
+    || fail "changelog's date is not CHANGELOG.md's $release_date"
+! awk '/^  / && length > 80' "$scratch/changelog" | grep -q . || fail "changelog has change lines longer than 80 characters"
+ok "changelog.gz: Debian changelog of CHANGELOG.md's releases ($(echo $deb_releases)), newest $version of $release_date"
+
+# The manual pages: the sources in man/, formatted without a groff warning, found by name.
+for page in quillscope quillscope-cli quillscope-devemu; do
+    gz="$root/usr/share/man/man1/$page.1.gz"
+    check_gzip "$gz" "$page.1.gz"
+    gzip -dc "$gz" | cmp -s - "$source_dir/man/$page.1" || fail "$page.1.gz is not man/$page.1"
+    warnings=$(man --warnings -E UTF-8 -l "$gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man --warnings -l $page.1.gz: $warnings"
+    [ "$(MANPATH="$root/usr/share/man" man -w "$page")" = "$gz" ] || fail "man -w $page does not find $gz"
+done
+MANPATH="$root/usr/share/man" MANWIDTH=80 man quillscope-cli 2>/dev/null | col -b >"$scratch/man.txt"
+for heading in NAME SYNOPSIS COMMANDS "EXIT STATUS"; do
+    grep -qx "$heading" "$scratch/man.txt" || fail "man quillscope-cli shows no $heading section"
+done
+ok "manual pages of the three programs: gzip -9n of man/, no groff warnings, man quillscope-cli shows the page"
+
+# The AppStream metadata: valid, for the desktop entry in the package, with a screenshot and this release.
+metainfo="$root/usr/share/metainfo/$metainfo_id.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" >"$scratch/appstream.log" 2>&1 \
+    || { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate --no-net"; }
+appstreamcli validate-tree --no-net "$root" >>"$scratch/appstream.log" 2>&1 \
+    || { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate-tree --no-net"; }
+! grep -Eq '^ *[EW]: ' "$scratch/appstream.log" || { cat "$scratch/appstream.log" >&2; fail "appstreamcli reports errors or warnings"; }
+sed 's/^/  /' "$scratch/appstream.log"
+grep -q "<id>$metainfo_id</id>" "$metainfo" || fail "metainfo id is not $metainfo_id"
+grep -q '<launchable type="desktop-id">quillscope.desktop</launchable>' "$metainfo" || fail "metainfo launchable"
+grep -Eq '<image>https://[^<]+\.png</image>' "$metainfo" || fail "metainfo has no screenshot image"
+grep -q "<release version=\"$version\" date=\"$release_date\"" "$metainfo" \
+    || fail "metainfo has no release $version of $release_date"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "metainfo project_license"
+ok "appstreamcli validate and validate-tree (--no-net): metainfo for quillscope.desktop, screenshot, release $version"
+
+# The bash completion, as a fresh shell finds it: bash-completion's own loader looks the command's
+# name up under XDG_DATA_DIRS, here the package's tree, as under /usr/share once installed.
+completion="$root/usr/share/bash-completion/completions/quillscope-cli"
+bash -n "$completion" || fail "the completion is not valid bash"
+cat >"$scratch/complete.bash" <<'COMPLETE'
+# Prints the completions of the line $1 (its last word is the one being completed), one a line.
+source /usr/share/bash-completion/bash_completion
+_completion_loader quillscope-cli
+registered=$(complete -p quillscope-cli) || exit 1
+shopt -s extdebug
+[ "$(declare -F _quillscope_cli | cut -d' ' -f3-)" = "$COMPLETION_FILE" ] || { echo "loaded from elsewhere" >&2; exit 1; }
+line=$1
+COMP_LINE=$line
+COMP_POINT=${#line}
+read -ra COMP_WORDS <<<"${line//=/ = }"
+[[ $line != *" " ]] || COMP_WORDS+=("")
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+COMPREPLY=()
+function=${registered#*-F }
+function=${function%% *}
+"$function" quillscope-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+printf '%s\n' "${COMPREPLY[@]}"
+COMPLETE
+completions() {
+    (cd "$scratch/files" && env -i PATH="$PATH" HOME="$scratch" XDG_DATA_DIRS="$root/usr/share" \
+        COMPLETION_FILE="$completion" bash --norc --noprofile "$scratch/complete.bash" "$1" | sort | xargs) \
+        || fail "completing '$1'"
+}
+mkdir -p "$scratch/files/plans"
+touch "$scratch/files/plan.csv" "$scratch/files/password"
+cli="$root/usr/bin/quillscope-cli"
+commands=$("$cli" --help | awk '/^Commands:/ { c = 1; next } c && !/^  [a-z]/ { c = 0 } c { print $1 }' | sort | xargs)
+[ -n "$commands" ] || fail "no commands in quillscope-cli --help"
+[ "$(completions "quillscope-cli ")" = "$commands" ] \
+    || fail "'quillscope-cli <TAB>' gives '$(completions "quillscope-cli ")', not the commands '$commands'"
+ok "quillscope-cli <TAB> completes to its commands: $commands"
+[ "$(completions "quillscope-cli re")" = "reboot restore" ] || fail "'quillscope-cli re<TAB>': $(completions "quillscope-cli re")"
+[ "$(completions "quillscope-cli help ")" = "$(xargs -n1 <<<"$commands" | grep -vx help | xargs)" ] \
+    || fail "'quillscope-cli help <TAB>': $(completions "quillscope-cli help ")"
+for command in $commands; do
+    [ "$command" != help ] || continue
+    "$cli" help "$command" >"$scratch/help.txt"
+    options=$(grep -oE '^  (-[a-zA-Z], )?--[a-z0-9-]+' "$scratch/help.txt" | grep -oE -- '--[a-z0-9-]+' | sort | xargs)
+    [ "$(completions "quillscope-cli $command -")" = "$options" ] \
+        || fail "'quillscope-cli $command -<TAB>' gives '$(completions "quillscope-cli $command -")', not '$options'"
+    formats=$(sed -nE 's/^  --format <FORMAT> +([a-z, ]+) \(default.*/\1/p' "$scratch/help.txt" | tr -d , | xargs -n1 | sort | xargs)
+    [ -n "$formats" ] || fail "no --format values in quillscope-cli help $command"
+    [ "$(completions "quillscope-cli $command --format ")" = "$formats" ] \
+        || fail "'quillscope-cli $command --format <TAB>' gives '$(completions "quillscope-cli $command --format ")', not '$formats'"
+done
+ok "each command's options and --format values complete as its help lists them"
+[ "$(completions "quillscope-cli list --format=js")" = "json jsonl" ] || fail "'--format=js<TAB>': $(completions "quillscope-cli list --format=js")"
+adapters=$(ls /sys/class/net | sort | xargs)
+[ "$(completions "quillscope-cli watch --interface ")" = "$adapters" ] \
+    || fail "'--interface <TAB>' gives '$(completions "quillscope-cli watch --interface ")', not the adapters '$adapters'"
+[ "$(completions "quillscope-cli apply pl")" = "plan.csv plans" ] || fail "'apply pl<TAB>': $(completions "quillscope-cli apply pl")"
+[ "$(completions "quillscope-cli set --password-file pa")" = "password" ] \
+    || fail "'--password-file pa<TAB>': $(completions "quillscope-cli set --password-file pa")"
+[ -z "$(completions "quillscope-cli set --ip ")" ] || fail "'--ip <TAB>' offers: $(completions "quillscope-cli set --ip ")"
+ok "--format=VALUE, adapters ($adapters) for --interface, files for apply and --password-file, nothing for --ip"
+
+# lintian: no error and no warning (information lines are shown, not counted).
+lintian_args=(--display-info --fail-on error,warning)
+[ "$(id -u)" -ne 0 ] || lintian_args+=(--allow-root)
+lintian_status=0
+lintian "${lintian_args[@]}" "$deb" >"$scratch/lintian.log" 2>&1 || lintian_status=$?
+sed 's/^/  /' "$scratch/lintian.log"
+! grep -Eq '^[EW]: ' "$scratch/lintian.log" || fail "lintian reports errors or warnings"
+[ "$lintian_status" -eq 0 ] || fail "lintian exited with $lintian_status"
+ok "lintian: no errors or warnings"
 
 control="$scratch/control"
 dpkg-deb -e "$deb" "$control"
