@@ -1,8 +1,13 @@
 // The real window (offscreen) and the real engine against the device emulator, at one size:
-//   listing   time from the first row to every device listed; the GUI thread's longest busy stretch
+//   listing   time from the window's first request to every device listed (the devices answer from
+//             the start); the GUI thread's longest busy stretch; frames the kernel dropped
+//   steady    every device answering every request: the GUI's longest stretch, the CPU used, and
+//             the CPU of a plain capture loop (bench/capture_loop) on the same traffic
 //   memory    RSS of the empty program, when listed, after a steady run, after a flood
 //   files     GUI time of saving and of loading every row, and RSS afterwards
 //   silence   every device falls silent at once: the table emptied in one stretch, and how long
+//   flood     10,000 devices never seen before answering unasked at FLOOD_RATE a second: time until
+//             all are listed, and the CPU against the capture loop (0 skips it)
 //
 // Runs in the host namespace of tests/net/with-netns.sh; starts the emulator in the device one.
 //   bench_scale DEVICES [FLOOD_RATE]
@@ -10,6 +15,7 @@
 #include "jsonfile.h"
 #include "listdata.h"
 #include "mainwindow.h"
+#include "udppacket.h"
 
 #include <QPushButton>
 #include <QTableWidget>
@@ -73,17 +79,21 @@ int main(int argc, char** argv)
     const double listedMb = rssMb();
     std::printf("devices=%d listed=%s first_request_to_all_listed_ms=%lld gui_longest_busy_ms=%.1f "
                 "requests_until_then=%d pcap_dropped=%llu\n",
-                devices, listed ? "yes" : "NO", static_cast<long long>(allAt - emulator.firstRequestAt),
-                listedLongest, emulator.requests,
-                static_cast<unsigned long long>(window->aggregator()->engine()->droppedFrames()));
+                devices, listed ? "yes" : "NO", static_cast<long long>(allAt - emulator.firstRequestAt), listedLongest,
+                emulator.requests, static_cast<unsigned long long>(window->aggregator()->engine()->droppedFrames()));
 
     heart.reset();
+    settle(10000);
+    const double steadyLongest = heart.longestMs();
+    // The CPU of the steady run without the heartbeat, whose 1 ms ticks are the benchmark's own.
+    heart.stop();
     const double steadyCpuStart = cpuMs();
     settle(10000);
     const double steadyPercent = (cpuMs() - steadyCpuStart) / 100.0;
+    heart.start();
     const double steadyMb = rssMb();
-    std::printf("  steady 10 s (answering every request): gui_longest_busy_ms=%.1f rows=%d cpu_percent=%.1f\n",
-                heart.longestMs(), table->rowCount(), steadyPercent);
+    std::printf("  steady 2x10 s (answering every request): gui_longest_busy_ms=%.1f rows=%d cpu_percent=%.1f\n",
+                steadyLongest, table->rowCount(), steadyPercent);
     std::printf("  memory: start_mb=%.1f empty_window_mb=%.1f listed_mb=%.1f steady_mb=%.1f per_device_kb=%.2f\n",
                 startMb, emptyMb, listedMb, steadyMb, (steadyMb - emptyMb) * 1024.0 / std::max(devices, 1));
 
@@ -140,10 +150,10 @@ int main(int argc, char** argv)
     // A flood: devices never seen before, answering unasked at floodRate a second for 10 s.
     if (floodRate > 0) {
         Emulator flood;
-        const QStringList floodArgs{QStringLiteral("--count"),      QString::number(floodDevices),
-                                    QStringLiteral("--ip"),         QStringLiteral("10.200.0.1"),
-                                    QStringLiteral("--mac"),        QStringLiteral("02:00:00:40:00:01"),
-                                    QStringLiteral("--push-rate"),  QString::number(floodRate),
+        const QStringList floodArgs{QStringLiteral("--count"),        QString::number(floodDevices),
+                                    QStringLiteral("--ip"),           QStringLiteral("10.200.0.1"),
+                                    QStringLiteral("--mac"),          QStringLiteral("02:00:00:40:00:01"),
+                                    QStringLiteral("--push-rate"),    QString::number(floodRate),
                                     QStringLiteral("--push-seconds"), QStringLiteral("10")};
         const double beforeFloodMb = rssMb();
         heart.reset();
@@ -174,7 +184,8 @@ int main(int argc, char** argv)
         again.start(floodArgs);
         settle(300);
         const double loopPercent = captureLoopPercent(10);
-        std::printf("  flood cpu against the capture loop: %.2fx\n", loopPercent > 0 ? floodPercent / loopPercent : 0.0);
+        std::printf("  flood cpu against the capture loop: %.2fx\n",
+                    loopPercent > 0 ? floodPercent / loopPercent : 0.0);
         again.stop();
     }
     // The yardstick for the steady run: the same devices answering each request.

@@ -45,6 +45,12 @@ public:
         m_clock.start();
         m_timer.start();
     }
+    void stop() { m_timer.stop(); }
+    void start()
+    {
+        reset();
+        m_timer.start();
+    }
     void reset()
     {
         m_longest = 0;
@@ -125,15 +131,20 @@ inline double cpuMs()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
-// Runs the event loop until `done` holds or `ms` pass; false on time-out.
+// Runs the event loop until `done` holds or `ms` pass; false on time-out. Sleeps between events, so
+// the benchmark's own waiting costs no CPU.
 inline bool waitUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.setSingleShot(true);
     while (!done()) {
-        if (timer.elapsed() > ms)
+        const qint64 left = ms - timer.elapsed();
+        if (left < 0)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        wake.start(int(std::min<qint64>(left, 50)) + 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
