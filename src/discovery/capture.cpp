@@ -109,7 +109,10 @@ int CaptureLink::setReplyFilter(quint32 netmask)
         return 1;
     const int rc = pcap_setfilter(m_handle, &program);
     pcap_freecode(&program);
-    return rc == 0 ? 0 : 2;
+    if (rc != 0)
+        return 2;
+    m_filtered.store(true);
+    return 0;
 }
 
 bool CaptureLink::adapterGone() const

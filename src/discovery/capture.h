@@ -20,8 +20,8 @@ public:
 
     struct Options {
         int readTimeoutMs = 1100;
-        // Kernel ring for captured frames: large for a lasting capture, so a burst of replies from
-        // every device on a segment fits; a probe only needs the first reply.
+        // Kernel ring for captured frames: large, so a burst of replies from every device on a segment
+        // fits while the reader catches up.
         int ringBytes = 32 * 1024 * 1024;
     };
 
@@ -36,6 +36,8 @@ public:
     // Compiles and installs the reply filter; 0 on success, 1 when it does not compile, 2 when it
     // cannot be set.
     int setReplyFilter(quint32 netmask);
+    // True once a reply filter is installed.
+    bool hasReplyFilter() const { return m_filtered.load(); }
 
     // Waits at most the read timeout for one frame that passed the filter.
     ReadResult read(QByteArray& frame);
@@ -80,6 +82,7 @@ private:
     int m_selectable = -1;
     int m_wakeFd = -1;
     std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_filtered{false};
     std::atomic<qint64> m_coveredSince{0};
     std::mutex m_sendLock;
 };

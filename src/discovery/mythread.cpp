@@ -48,23 +48,22 @@ void mythread::run()
     if (!m_handle)
         return;
 
-    const int filter = m_handle->setReplyFilter(0);
-    if (filter == 1)
-        qDebug() << "Error" << 34;
-    else if (filter == 2)
-        qDebug() << "Error" << 40;
-
-    if (!sleepUnlessStopped(500, m_stop))
-        return;
-    if (!m_handle->send(m_buffer, wire::kShortFrame)) {
-        qDebug() << "[pcap_sendpacket error]" << 50;
-        m_handle->markGap();
+    // The pass's capture already filters, and installing a filter again would throw away the replies
+    // to its request that wait in the ring.
+    if (!m_handle->hasReplyFilter()) {
+        const int filter = m_handle->setReplyFilter(0);
+        if (filter == 1)
+            qDebug() << "Error" << 34;
+        else if (filter == 2)
+            qDebug() << "Error" << 40;
     }
 
-    // The request goes out again whenever one resend interval has passed since the last one, however
-    // much arrived meanwhile: a device that answers on its own, or a stranger's frames that pass the
-    // filter, must not keep every other device from being asked.
-    QDeadlineTimer nextRequest(kResendIntervalMs);
+    // The first request of its own goes out after kFirstRequestDelayMs; until then the thread reads
+    // what the pass's request brought. Later requests go out whenever one resend interval has passed
+    // since the last one, however much arrived meanwhile: a device that answers on its own, or a
+    // stranger's frames that pass the filter, must not keep every other device from being asked.
+    QDeadlineTimer nextRequest(kFirstRequestDelayMs);
+    bool asked = false;
     int failures = 0;
     quint32 received = 0;
     quint32 dropped = 0;
@@ -94,9 +93,10 @@ void mythread::run()
         }
         if (result != CaptureLink::ReadResult::Error && nextRequest.hasExpired()) {
             if (!m_handle->send(m_buffer, wire::kShortFrame)) {
-                qDebug() << "[pcap_sendpacket error]" << 73;
+                qDebug() << "[pcap_sendpacket error]" << (asked ? 73 : 50);
                 m_handle->markGap();
             }
+            asked = true;
             nextRequest.setRemainingTime(kResendIntervalMs);
             // Frames the kernel dropped are replies nobody heard: not a device's silence.
             quint32 droppedNow = dropped;

@@ -19,14 +19,15 @@ struct UDPmes {
 };
 Q_DECLARE_METATYPE(UDPmes)
 
-// Keeps a capture open on one adapter where a device answered: hands every captured reply to the
-// engine and resends the adapter's discovery request every 1100 ms. Ends by itself when its adapter
-// disappears.
+// Keeps a capture open on one adapter where a device answered (the capture of the pass that found
+// it, so no reply to the pass's request is lost): hands every captured reply to the engine, asks
+// again 500 ms after it starts and then every 1100 ms. Ends by itself when its adapter disappears.
 class mythread : public QThread {
     Q_OBJECT
 
 public:
     static constexpr int kResendIntervalMs = 1100;
+    static constexpr int kFirstRequestDelayMs = 500;
     // Failures in a row are counted up to here: the back-off stays at most 1 s and never overflows.
     static constexpr int kMaxCountedFailures = 20;
 

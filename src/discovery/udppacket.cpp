@@ -101,11 +101,12 @@ void UDPpacket::runPass()
         MacAddress mac{};
         adapterMac(adapter.name, mac.data());
 
+        // The probe is the capture that will serve the adapter: it reads from before the request leaves
+        // and keeps every reply to it, so the first round reaches the table whole.
         QString error;
-        CaptureLink::Options probeOptions;
-        probeOptions.readTimeoutMs = kProbeTimeoutMs;
-        probeOptions.ringBytes = 2 * 1024 * 1024;
-        CaptureHandle probe = CaptureLink::open(adapter.name, probeOptions, &error);
+        CaptureLink::Options options;
+        options.readTimeoutMs = kLastingTimeoutMs;
+        CaptureHandle probe = CaptureLink::open(adapter.name, options, &error);
         if (!probe) {
             qDebug() << "pcap_open error";
             openError = error;
@@ -140,17 +141,8 @@ void UDPpacket::runPass()
         if (probe->read(frame, kProbeTimeoutMs, &capturedMs) != CaptureLink::ReadResult::Frame)
             continue;
         qDebug() << frame.size();
-        probe.reset();
-
-        CaptureLink::Options lastingOptions;
-        lastingOptions.readTimeoutMs = kLastingTimeoutMs;
-        CaptureHandle lasting = CaptureLink::open(adapter.name, lastingOptions, &error);
-        if (!lasting) {
-            qDebug().noquote() << "pcap_open error" << adapter.address;
-            continue;
-        }
-        if (!startThread(adapter.name, lasting, request, adapter.address, adapter.netmask, frame, capturedMs))
-            lasting->close();
+        if (!startThread(adapter.name, probe, request, adapter.address, adapter.netmask, frame, capturedMs))
+            probe->close();
     }
 
     if (runningThreads() > 0)

@@ -22,8 +22,8 @@ class QTimer;
 
 // The discovery engine. Lives in a thread of its own: `polling` probes every Ethernet adapter that
 // has an IPv4 address with a discovery request, starts a receive thread on each adapter that
-// answered, and goes on probing the adapters that have no running receive thread every 8 s, so an
-// adapter that appears later, or comes back, is served again. Every captured frame is checked
+// answered (reading on, from the probe's own capture), and goes on probing the adapters that have no running receive
+// thread every 8 s, so an adapter that appears later, or comes back, is served again. Every captured frame is checked
 // (`jiexiUDP`, in the receive thread that captured it) and accepted replies wait in a queue that
 // holds at most one reply per device until the record keeper takes them.
 // `pauseCapture`, `refresh` and `shutdown` are called from the GUI thread.

@@ -116,6 +116,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.distinctMacs().size(), 50, 5000);
     }
 
+    void everyReplyToThePassRequestIsDelivered()
+    {
+        // The devices answer the pass's request only: whatever reaches the engine came from it.
+        Emulator emulator(
+            {"--count", "500", "--mac", "02:00:00:00:50:01", "--ip", "192.0.2.20", "--answer-requests", "1"});
+        QVERIFY(emulator.waitReady());
+        EngineRig rig;
+        QTRY_COMPARE_WITH_TIMEOUT(rig.distinctMacs().size(), 500, 5000);
+        QCOMPARE(rig.engine->droppedFrames(), quint64(0));
+    }
+
     void silentAdapterStartsNoThreadAndProbeGivesUpAfter400ms()
     {
         // The probe read on a silent line must come back as a timeout, promptly.

@@ -191,6 +191,8 @@ void DeviceSet::handleFrame(const QByteArray& frame, qint64 captureMicros, Clock
         if (m_behaviour.logRequests)
             out.events.push_back(
                 JsonLine("discover").add("from", macText(request.ethSrc)).add("from_ip", ipText(request.srcIp)).text());
+        if (m_behaviour.answerRequests > 0 && ++m_discoverRequests > m_behaviour.answerRequests)
+            return;
         if (m_behaviour.replyDelay.count() > 0)
             m_pending.push_back(Pending{now + m_behaviour.replyDelay, request, captureMicros});
         else

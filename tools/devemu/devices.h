@@ -21,6 +21,7 @@ struct Behaviour {
     std::chrono::milliseconds rebootSilence{3000};
     bool verbose = false;
     bool logRequests = false;
+    int answerRequests = 0; // only the first this many discovery requests are answered, 0: all
     bool ignoreCommands = false;
     int pushRate = 0;                     // unasked replies a second, 0: none
     std::chrono::milliseconds pushFor{0}; // 0: for ever
@@ -122,6 +123,7 @@ private:
     std::deque<Pending> m_pending;
     std::vector<Later> m_later;
     int m_rebooting = 0;
+    long long m_discoverRequests = 0;
     // Where unasked frames go: the last requester, broadcast until there is one.
     MacAddress m_peerMac = wire::kBroadcastMac;
     quint32 m_peerIp = wire::kBroadcastIp;

@@ -149,6 +149,7 @@ int main(int argc, char* argv[])
     behaviour.rebootSilence = std::chrono::milliseconds(options.rebootSilenceMs);
     behaviour.verbose = options.verbose;
     behaviour.logRequests = options.logRequests;
+    behaviour.answerRequests = options.answerRequests;
     behaviour.ignoreCommands = options.ignoreCommands;
     behaviour.pushRate = options.pushRate;
     behaviour.pushFor = std::chrono::seconds(options.pushSeconds);

@@ -17,6 +17,7 @@ namespace {
 constexpr int kMaxDevices = 65536;
 constexpr int kMaxMillis = 3600 * 1000;
 constexpr int kMaxPushRate = 1000000;
+constexpr int kMaxRequests = 1000000;
 constexpr quint64 kLastUnicastMac = 0xFFFFFFFFFFFEull; // one below the broadcast address
 
 // One device as the options describe it, before it becomes a record.
@@ -259,6 +260,10 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
                                      QStringLiteral("Also report frames that no device takes (\"ignored\" events)."));
     const QCommandLineOption logRequests(QStringLiteral("log-requests"),
                                          QStringLiteral("Report every discovery request (\"discover\" events)."));
+    const QCommandLineOption answerRequests(
+        QStringLiteral("answer-requests"),
+        QStringLiteral("Answer only the first N discovery requests, then none (default 0: every one)."),
+        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption stats(QStringLiteral("stats"),
                                    QStringLiteral("Report the size and time of every reply burst (\"burst\" events)."));
     const QCommandLineOption ignoreCommands(
@@ -293,10 +298,11 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
         QStringLiteral("restore-restarts"),
         QStringLiteral("A restore restarts the device: silent for the reboot silence, then back with the factory "
                        "record."));
-    parser.addOptions({help,        version, iface,      count,         mac,          ip,    netmask,        gateway,
-                       dhcp,        name,    model,      deviceVersion, versionExtra, user,  password,       shortReply,
-                       delay,       silence, config,     verbose,       logRequests,  stats, ignoreCommands, pushRate,
-                       pushSeconds, junk,    applyDelay, nameFirst,     revertAfter,  twin,  restoreRestarts});
+    parser.addOptions(
+        {help,        version, iface,      count,         mac,          ip,    netmask,         gateway,
+         dhcp,        name,    model,      deviceVersion, versionExtra, user,  password,        shortReply,
+         delay,       silence, config,     verbose,       logRequests,  stats, ignoreCommands,  pushRate,
+         pushSeconds, junk,    applyDelay, nameFirst,     revertAfter,  twin,  restoreRestarts, answerRequests});
 
     if (!parser.parse(arguments)) {
         text = parser.errorText();
@@ -355,6 +361,10 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
     }
     if (!readCount(parser.value(pushSeconds), 0, 24 * 3600, parsed.pushSeconds)) {
         text = QStringLiteral("--push-seconds must be a whole number from 0 to %1").arg(24 * 3600);
+        return ParseOutcome::Error;
+    }
+    if (!readCount(parser.value(answerRequests), 0, kMaxRequests, parsed.answerRequests)) {
+        text = QStringLiteral("--answer-requests must be a whole number from 0 to %1").arg(kMaxRequests);
         return ParseOutcome::Error;
     }
     if (!readCount(parser.value(junk), 0, kMaxMillis, parsed.junkMs)) {

@@ -22,6 +22,8 @@ struct EmulatorOptions {
     int rebootSilenceMs = 3000;
     bool verbose = false;
     bool logRequests = false;
+    // Only the first this many discovery requests are answered (0: every one).
+    int answerRequests = 0;
     bool stats = false;
     // Commands are reported as ignored and not applied, like a device that does not take them.
     bool ignoreCommands = false;
