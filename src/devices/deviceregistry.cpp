@@ -154,7 +154,7 @@ std::vector<quint64> DeviceRegistry::takeTwoAnswererChanges()
     return keys;
 }
 
-QStringList DeviceRegistry::ageOut()
+QStringList DeviceRegistry::ageOut(int limit, bool* more)
 {
     // Whole seconds on a clock that does not wrap at midnight: 10:00:00.999 to 10:00:07.000 is 7.
     const qint64 tickSeconds = now() / 1000;
@@ -163,6 +163,12 @@ QStringList DeviceRegistry::ageOut()
         if (tickSeconds - m_entries[i]->last_seen / 1000 > kMaxSilentSeconds)
             doomed.push_back(i);
     }
+    if (more)
+        *more = doomed.size() > size_t(std::max(limit, 0));
+    // The latest first: in a table kept in order of discovery they are the bottom rows, which go
+    // without moving any other row.
+    if (doomed.size() > size_t(std::max(limit, 0)))
+        doomed.erase(doomed.begin(), doomed.end() - std::max(limit, 0));
     QStringList macs;
     removeEntries(doomed, macs);
     return macs;

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -67,8 +68,9 @@ public:
                   ReplyTime time = {});
 
     // Drops the devices whose latest reply is more than 6 whole seconds older than now; returns their
-    // MAC texts in list order.
-    QStringList ageOut();
+    // MAC texts in list order. With a limit, drops at most that many (the latest in the list) and sets
+    // `more` when others are due too, so a caller can spread a whole segment's silence over turns.
+    QStringList ageOut(int limit = std::numeric_limits<int>::max(), bool* more = nullptr);
     // Drops the devices that did not answer during the refresh window and clears the flag of the rest.
     QStringList removeUnanswered();
 

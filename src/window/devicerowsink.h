@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 struct senddata;
 
 // What the aggregator calls on its window when a device is seen for the first time, and around a
@@ -11,4 +13,10 @@ public:
     virtual void singleRecv(const senddata& datas) = 0;
     virtual void beginRowBatch() {}
     virtual void endRowBatch() {}
+    // What making `rows` new rows at the end of a batch is expected to cost the window, in ns.
+    virtual qint64 newRowsCostNs(int rows) const
+    {
+        (void)rows;
+        return 0;
+    }
 };

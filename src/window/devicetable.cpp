@@ -1,5 +1,6 @@
 #include "devicetable.h"
 
+#include "centreditem.h"
 #include "deviceregistry.h"
 #include "freememory.h"
 #include "ipcell.h"
@@ -7,6 +8,7 @@
 #include "senddata.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QJsonObject>
 #include <QStyle>
@@ -31,9 +33,8 @@ int afterRemoval(int position, int first, int count)
 
 QTableWidgetItem* numberItem(int number)
 {
-    auto* item = new QTableWidgetItem;
+    auto* item = new CentredItem;
     item->setData(Qt::EditRole, number);
-    item->setTextAlignment(Qt::AlignCenter);
     return item;
 }
 
@@ -73,6 +74,9 @@ QString loadedCell(const QJsonObject& object, const QString& key)
 DeviceTable::DeviceTable(QTableWidget* table, const QStringList& headerLabels, QObject* parent)
     : QObject(parent), m_table(table), m_headerLabels(headerLabels)
 {
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.setInterval(kReleaseAfterMs);
+    connect(&m_releaseTimer, &QTimer::timeout, this, [] { releaseFreeMemory(); });
 }
 
 DeviceTable::~DeviceTable() = default;
@@ -154,16 +158,28 @@ void DeviceTable::flushAdds()
     const int first = m_table->rowCount();
     const UpdatesHeld held(m_table, adds.size());
     // One insertion for the whole batch: the view and its header adjust once, not once per row.
-    m_table->model()->insertRows(first, adds.size());
-    for (int i = 0; i < adds.size(); ++i) {
-        const senddata& d = adds.at(i);
-        const int row = first + i;
-        auto* mac = new QTableWidgetItem(d.mac);
-        mac->setTextAlignment(Qt::AlignCenter);
-        m_table->setItem(row, kMacColumn, mac);
-        writeRowCells(row, d);
-        m_macRows.insert(d.mac, row);
+    QAbstractItemModel* model = m_table->model();
+    QElapsedTimer timer;
+    timer.start();
+    model->insertRows(first, adds.size());
+    const qint64 insertNs = timer.nsecsElapsed();
+    {
+        // The rows are new and empty, so the view hears of their cells once, as one change, instead
+        // of once per cell.
+        const QSignalBlocker quiet(model);
+        for (int i = 0; i < adds.size(); ++i) {
+            const senddata& d = adds.at(i);
+            const int row = first + i;
+            m_table->setItem(row, kMacColumn, new CentredItem(d.mac));
+            writeRowCells(row, d);
+            m_macRows.insert(d.mac, row);
+        }
     }
+    emit model->dataChanged(model->index(first, 0), model->index(first + adds.size() - 1, model->columnCount() - 1));
+    // What it cost, for the next estimate; recent batches count most.
+    m_insertNs = (m_insertNs + insertNs) / 2;
+    if (adds.size() >= kRowsToMeasure)
+        m_rowNs = (m_rowNs + (timer.nsecsElapsed() - insertNs) / adds.size()) / 2;
 }
 
 void DeviceTable::flushRemovals()
@@ -188,6 +204,19 @@ void DeviceTable::removeRows(std::vector<int> rows)
         return;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // Rows that go from the bottom of the table leave every other row where it is: nothing to number
+    // again, and only their own index entries go.
+    const int total = m_table->rowCount();
+    const bool fromBottom = rows.back() == total - 1 && rows.back() - rows.front() + 1 == int(rows.size());
+    QStringList bottomMacs;
+    if (fromBottom) {
+        bottomMacs.reserve(int(rows.size()));
+        for (const int row : rows) {
+            const QTableWidgetItem* cell = m_table->item(row, kMacColumn);
+            if (cell && !cell->data(kLoadedRole).toBool())
+                bottomMacs.append(cell->text());
+        }
+    }
     const UpdatesHeld held(m_table, int(rows.size()));
     // From the bottom up, a block of adjacent rows at a time.
     size_t end = rows.size();
@@ -203,17 +232,22 @@ void DeviceTable::removeRows(std::vector<int> rows)
         m_tailBegin = afterRemoval(m_tailBegin, first, count);
         end = begin;
     }
-    renumberFrom(rows.front());
-    reindex();
-    // Many rows at once (a segment fell silent): their memory goes back to the system, once the
-    // window has had its turn.
-    if (rows.size() >= kRowsWorthReleasing && !m_releaseQueued) {
-        m_releaseQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_releaseQueued = false;
-            releaseFreeMemory();
-        });
+    if (fromBottom) {
+        for (const QString& mac : bottomMacs) {
+            const auto it = m_macRows.find(mac);
+            if (it != m_macRows.end() && *it >= rows.front())
+                m_macRows.erase(it);
+        }
+        while (!m_loadedRows.isEmpty() && m_loadedRows.constLast() >= rows.front())
+            m_loadedRows.removeLast();
+    } else {
+        renumberFrom(rows.front());
+        reindex();
     }
+    // Many rows at once (a segment fell silent): their memory goes back to the system once the
+    // removals are over, not after every slice of them.
+    if (rows.size() >= kRowsWorthReleasing)
+        m_releaseTimer.start();
 }
 
 void DeviceTable::writeRowCells(int row, const senddata& d)
@@ -226,9 +260,8 @@ void DeviceTable::writeRowCells(int row, const senddata& d)
                               item->data(Qt::EditRole).userType() == value.userType();
         if (!reusable) {
             // Filled before it joins the table, so the view hears of it once.
-            item = address ? new MYTablewidgetItem(QString()) : new QTableWidgetItem;
+            item = address ? new MYTablewidgetItem(QString()) : new CentredItem;
             item->setData(Qt::EditRole, value);
-            item->setTextAlignment(Qt::AlignCenter);
             m_table->setItem(row, column, item);
             return;
         }
@@ -316,11 +349,10 @@ int DeviceTable::appendLoaded(const QJsonArray& rows)
         cells[0] = numberItem(p + 1);
         // The file's keys are the column titles (the translated ones as the catalogue has them).
         for (int c = 1; c < 8 && c < columns; ++c)
-            cells[c] = new QTableWidgetItem(
-                loadedCell(object, c == kMacColumn ? QStringLiteral("MAC") : m_headerLabels.at(c)));
+            cells[c] =
+                new CentredItem(loadedCell(object, c == kMacColumn ? QStringLiteral("MAC") : m_headerLabels.at(c)));
         cells[kMacColumn]->setData(kLoadedRole, true);
         for (int c = 0; c < columns && c < 8; ++c) {
-            cells[c]->setTextAlignment(Qt::AlignCenter);
             cells[c]->setFlags(cells[c]->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEditable));
             m_table->setItem(p, c, cells[c]);
         }
@@ -352,7 +384,8 @@ void DeviceTable::sort(int column, bool ascending)
     m_table->sortItems(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     for (int row = 0; row < m_table->rowCount(); ++row) {
         for (int c = 0; c < m_table->columnCount(); ++c) {
-            if (QTableWidgetItem* item = m_table->item(row, c))
+            QTableWidgetItem* item = m_table->item(row, c);
+            if (item && item->textAlignment() != Qt::AlignCenter)
                 item->setTextAlignment(Qt::AlignCenter);
         }
     }

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 #include <vector>
@@ -39,6 +40,9 @@ public:
     // No real cell comes near this; a longer text loaded from a file is cut here.
     static constexpr int kMaxLoadedCellChars = 255;
     static constexpr size_t kRowsWorthReleasing = 1000;
+    static constexpr int kReleaseAfterMs = 200;
+    // Batches of at least this many new rows tell what one row costs.
+    static constexpr int kRowsToMeasure = 50;
 
     DeviceTable(QTableWidget* table, const QStringList& headerLabels, QObject* parent = nullptr);
     ~DeviceTable() override;
@@ -47,6 +51,9 @@ public:
 
     void beginBatch();
     void endBatch();
+    // What adding `rows` new rows at once is expected to cost, in ns, from what it lately cost: one
+    // insertion (whose cost grows with the rows already hidden) and the cells of each row.
+    qint64 expectedAddNs(int rows) const { return rows > 0 ? m_insertNs + rows * m_rowNs : 0; }
 
     // A device seen for the first time: a row at the end.
     void addDevice(const senddata& d);
@@ -121,5 +128,7 @@ private:
     int m_shownBegin = 0;
     int m_shownEnd = 0;
     int m_tailBegin = 0;
-    bool m_releaseQueued = false;
+    QTimer m_releaseTimer;
+    qint64 m_insertNs = 1000000;
+    qint64 m_rowNs = 10000;
 };

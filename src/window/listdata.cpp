@@ -40,6 +40,16 @@ listdata::listdata(QWidget* parent) : QWidget(parent)
     m_intakeTimer = new QTimer(this);
     m_intakeTimer->setSingleShot(true);
     connect(m_intakeTimer, &QTimer::timeout, this, &listdata::takeBatch);
+    // The next slice of a long batch, or of a segment's silence, runs from a timer rather than a
+    // posted call: posted calls run back to back, a timer lets the window have its turn first.
+    m_sliceTimer = new QTimer(this);
+    m_sliceTimer->setSingleShot(true);
+    m_sliceTimer->setInterval(0);
+    connect(m_sliceTimer, &QTimer::timeout, this, [this] { workSlice(false); });
+    m_dropTimer = new QTimer(this);
+    m_dropTimer->setSingleShot(true);
+    m_dropTimer->setInterval(0);
+    connect(m_dropTimer, &QTimer::timeout, this, &listdata::watchTick);
     m_confirmTimer = new QTimer(this);
     m_confirmTimer->setInterval(250);
     connect(m_confirmTimer, &QTimer::timeout, this, [this] {
@@ -131,6 +141,8 @@ void listdata::shutdown()
     m_shutDown = true;
     watch_timer->stop();
     m_intakeTimer->stop();
+    m_sliceTimer->stop();
+    m_dropTimer->stop();
     m_confirmTimer->stop();
     m_engine->shutdown();
     m_engineThread->quit();
@@ -185,8 +197,12 @@ void listdata::workSlice(bool wholeBatch)
     QElapsedTimer timer;
     timer.start();
     int fresh = 0;
+    // The rows of new devices are made when the slice ends: what the window expects them to cost
+    // counts against the slice's time from the start.
+    const qint64 budgetNs = qint64(kSliceMs) * 1000000;
     while (m_batchNext < m_batch.size()) {
-        if (!wholeBatch && (timer.elapsed() >= kSliceMs || fresh >= kSliceNewDevices))
+        if (!wholeBatch &&
+            (fresh >= kSliceNewDevices || timer.nsecsElapsed() + (sink ? sink->newRowsCostNs(fresh) : 0) >= budgetNs))
             break;
         const DeviceReply& reply = m_batch[m_batchNext++];
         const int before = m_registry.count();
@@ -198,7 +214,7 @@ void listdata::workSlice(bool wholeBatch)
     if (sink)
         sink->endRowBatch();
     if (m_batchNext < m_batch.size()) {
-        QTimer::singleShot(0, this, [this] { workSlice(false); });
+        m_sliceTimer->start();
         return;
     }
     std::vector<DeviceReply>().swap(m_batch);
@@ -282,7 +298,11 @@ void listdata::watchTick()
         return;
     }
     last_tick = QTime::currentTime();
-    dropDevices(m_registry.ageOut());
+    bool more = false;
+    dropDevices(m_registry.ageOut(kDropSlice, &more));
+    // A whole segment that fell silent leaves a slice at a time, and the window has its turn between.
+    if (more)
+        m_dropTimer->start();
 }
 
 void listdata::refreshCheck()

@@ -34,10 +34,13 @@ public:
     static constexpr int kWatchIntervalMs = DeviceRegistry::kWatchIntervalMs;
     static constexpr int kMaxSilentSeconds = DeviceRegistry::kMaxSilentSeconds;
     // Replies are taken from the engine at most this often.
-    static constexpr int kIntakeIntervalMs = 200;
-    // One slice of a batch stops after this long, or after this many new devices.
+    static constexpr int kIntakeIntervalMs = 50;
+    // One slice of a batch, with the rows of its new devices, aims to take at most this long, and
+    // takes at most this many new devices.
     static constexpr int kSliceMs = 20;
-    static constexpr int kSliceNewDevices = 400;
+    static constexpr int kSliceNewDevices = 4000;
+    // Devices that fell silent leave at most this many at a time; the rest in the turns that follow.
+    static constexpr int kDropSlice = 2000;
 
     using Clock = DeviceRegistry::Clock;
 
@@ -103,6 +106,8 @@ private:
     QTimer* watch_timer = nullptr;
     QTime last_tick;
     QTimer* m_intakeTimer = nullptr;
+    QTimer* m_sliceTimer = nullptr;
+    QTimer* m_dropTimer = nullptr;
     QTimer* m_confirmTimer = nullptr;
     qint64 m_lastIntakeMs = -kIntakeIntervalMs;
     std::vector<DeviceReply> m_batch;

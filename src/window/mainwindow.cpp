@@ -176,6 +176,11 @@ void MainWindow::endRowBatch()
     }
 }
 
+qint64 MainWindow::newRowsCostNs(int rows) const
+{
+    return m_table->expectedAddNs(rows);
+}
+
 void MainWindow::singleRecv(const senddata& datas)
 {
     m_table->addDevice(datas);

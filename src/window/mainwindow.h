@@ -42,6 +42,7 @@ public:
 
     void beginRowBatch() override;
     void endRowBatch() override;
+    qint64 newRowsCostNs(int rows) const override;
 
 signals:
     void startTime();

@@ -9,7 +9,7 @@ quint32 addressSortKey(const QString& text)
     return readIpCell(text, cell) ? cell.address.number() : 0;
 }
 
-MYTablewidgetItem::MYTablewidgetItem(const QString& text) : QTableWidgetItem(text) {}
+MYTablewidgetItem::MYTablewidgetItem(const QString& text) : CentredItem(text) {}
 
 bool MYTablewidgetItem::operator<(const QTableWidgetItem& other) const
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QTableWidgetItem>
+#include "centreditem.h"
 
 // Table item for the address columns (IP address with its mode suffix, netmask, gateway): sorts as
 // IPv4 addresses rather than as text.
-class MYTablewidgetItem : public QTableWidgetItem {
+class MYTablewidgetItem : public CentredItem {
 public:
     explicit MYTablewidgetItem(const QString& text);
 

@@ -1,6 +1,7 @@
 // Replies handled in batches (through the engine's queue, at most one per device, rows added and
 // removed together) leave the table exactly as handling them one by one does: rows, index column,
 // paging and the saved text, across new, changed, silent and returning devices, sorts and loads.
+#include "devicetable.h"
 #include "guisupport.h"
 #include "jsonfile.h"
 #include "listdata.h"
@@ -181,6 +182,11 @@ private slots:
         QTest::newRow("loads and clears")
             << QStringList{"new 1-10",   "save ten.json", "new 11-20",     "load ten.json", "new 21-25",
                            "silent 1-3", "change 22",     "load ten.json", "clear",         "new 1-3"};
+        QTest::newRow("silence at the bottom")
+            << QStringList{"perpage 30", "new 1-70", "silent 50-70", "change 49,1", "new 50-52", "silent 52"};
+        QTest::newRow("silence at the bottom, below loaded rows")
+            << QStringList{"new 1-10",     "save ten.json", "load ten.json", "new 11-20",  "silent 16-20",
+                           "change 11,15", "new 16-17",     "clear",         "silent 1-3", "change 17"};
         QTest::newRow("everything silent, then back")
             << QStringList{"new 1-65", "silent 1-65", "new 1-65", "change 1-65"};
     }
@@ -222,6 +228,23 @@ private slots:
         QCOMPARE(run.window->findChild<QLabel*>("label")->text(), QStringLiteral("page 3 of 4"));
         for (int row = 0; row < run.table->rowCount(); ++row)
             QCOMPARE(run.table->isRowHidden(row), row < start || row >= end);
+    }
+
+    void aSegmentsSilenceLeavesInSlices()
+    {
+        // More devices fall silent at once than one turn removes: the latest go first, the rest in the
+        // turns that follow, and one that answers meanwhile stays.
+        QTemporaryDir dir;
+        Run run(true, dir.path());
+        const int devices = listdata::kDropSlice + 600;
+        run.step(QString("new 1-%1").arg(devices));
+        QCOMPARE(run.table->rowCount(), devices);
+        run.step(QString("silent 101-%1").arg(devices));
+        QCOMPARE(run.table->rowCount(), 600);
+        run.step("change 150");
+        QTRY_COMPARE(run.table->rowCount(), 101);
+        QCOMPARE(run.table->item(100, DeviceTable::kMacColumn)->text(), macText(MacAddress{0x02, 0, 0, 0, 0, 150}));
+        QCOMPARE(run.window->findChild<QLabel*>("label")->text().right(4), QStringLiteral("of 2"));
     }
 
     void aBurstOfRepliesWaitsAsOnePerDevice()

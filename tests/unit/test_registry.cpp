@@ -170,7 +170,19 @@ private slots:
         QCOMPARE(rig.registry.addresses().takeChanges(), all);
         QCOMPARE(rig.registry.addresses().usersOf({0, {{192, 0, 2, 1}}}).size(), size_t(5000));
         rig.now += 7000;
-        QCOMPARE(rig.registry.ageOut().size(), 5000);
+        // A whole segment's silence can leave in slices, the latest devices first.
+        bool more = false;
+        const QStringList latest = rig.registry.ageOut(2000, &more);
+        QVERIFY(more);
+        QCOMPARE(latest.size(), 2000);
+        QCOMPARE(latest.last(), macText(macFromKey(all.back())));
+        QCOMPARE(rig.registry.count(), 3000);
+        QCOMPARE(rig.registry.addresses().conflictCount(), 1);
+        QCOMPARE(rig.registry.ageOut(2000, &more).size(), 2000);
+        QVERIFY(more);
+        QCOMPARE(rig.registry.ageOut(2000, &more).size(), 1000);
+        QVERIFY(!more);
+        QCOMPARE(rig.registry.count(), 0);
         QCOMPARE(rig.registry.addresses().conflictCount(), 0);
         QCOMPARE(rig.registry.addresses().takeChanges(), all);
     }
