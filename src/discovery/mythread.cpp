@@ -31,6 +31,12 @@ void mythread::requestStop()
         m_handle->interrupt();
 }
 
+void mythread::retire()
+{
+    m_retired.store(true);
+    requestStop();
+}
+
 void mythread::wakeRead()
 {
     if (m_handle)
@@ -120,5 +126,9 @@ void mythread::run()
             // Someone is taking the gate; let them have it.
             QThread::msleep(1);
         }
+    }
+    if (m_retired.load()) {
+        qDebug().noquote() << "receive thread for" << m_handle->adapterName() << "ended: the adapter was left out";
+        m_handle->close();
     }
 }

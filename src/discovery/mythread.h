@@ -40,6 +40,8 @@ public:
 
     // Ends the loop at the next read and wakes a waiting one.
     void requestStop();
+    // As requestStop, and the thread closes its capture as it ends: its adapter is no longer wanted.
+    void retire();
     // Wakes a waiting read without a resend, so whoever wants the gate gets it promptly.
     void wakeRead();
     void clearWake();
@@ -63,4 +65,5 @@ private:
     CaptureHandle m_handle;
     QByteArray m_buffer;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_retired{false};
 };

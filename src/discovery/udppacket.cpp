@@ -38,12 +38,34 @@ void UDPpacket::setAdapterNames(const QStringList& names)
     m_adapterNames = names;
 }
 
+void UDPpacket::setExcludedAdapters(const QStringList& names)
+{
+    std::lock_guard<std::mutex> lock(m_slotsLock);
+    m_excluded = names;
+    for (const Slot& slot : m_slots) {
+        // Not waited for here: a thread held at its gate (capture stopped) ends when it is let go.
+        if (slot.thread && names.contains(slot.adapter))
+            slot.thread->retire();
+    }
+    m_passSoon.store(true);
+}
+
+QStringList UDPpacket::excludedAdapters() const
+{
+    std::lock_guard<std::mutex> lock(m_slotsLock);
+    return m_excluded;
+}
+
 void UDPpacket::polling()
 {
+    constexpr int kStepMs = 100;
     while (!m_stop.load()) {
+        m_passSoon.store(false);
         runPass();
-        if (!sleepUnlessStopped(kPassWaitMs, m_stop))
-            return;
+        for (int waited = 0; waited < kPassWaitMs && !m_passSoon.load(); waited += kStepMs) {
+            if (!sleepUnlessStopped(kStepMs, m_stop))
+                return;
+        }
     }
 }
 
@@ -58,9 +80,11 @@ bool UDPpacket::serving(const QString& adapter) const
 void UDPpacket::runPass()
 {
     QStringList wanted;
+    QStringList excluded;
     {
         std::lock_guard<std::mutex> lock(m_slotsLock);
         wanted = m_adapterNames;
+        excluded = m_excluded;
     }
     // Without capture rights no adapter can be served; say so, rather than whatever error some
     // adapter happened to give last.
@@ -77,6 +101,7 @@ void UDPpacket::runPass()
         qDebug().noquote() << listError;
 
     bool anyCandidate = false;
+    bool anyExcluded = false;
     bool anyOpened = false;
     QString openError;
     for (const AdapterInfo& adapter : adapters) {
@@ -87,6 +112,10 @@ void UDPpacket::runPass()
         // Only Ethernet adapters with an IPv4 address can carry a request; nothing else is opened.
         if (adapter.address.isEmpty() || !adapterIsEthernet(adapter.name))
             continue;
+        if (excluded.contains(adapter.name)) {
+            anyExcluded = true;
+            continue;
+        }
         anyCandidate = true;
         if (serving(adapter.name)) {
             anyOpened = true;
@@ -145,7 +174,8 @@ void UDPpacket::runPass()
             probe->close();
     }
 
-    if (runningThreads() > 0)
+    // Adapters the user left out are no capture problem.
+    if (runningThreads() > 0 || (!anyCandidate && anyExcluded))
         return;
     if (!anyCandidate && !m_reportedNoAddress) {
         m_reportedNoAddress = true;

@@ -59,6 +59,10 @@ public:
 
     // Probes only the named adapters (every adapter when the list is empty). Set before polling.
     void setAdapterNames(const QStringList& names);
+    // Adapters the user left out: never probed, and a receive thread that serves one ends (its
+    // capture closes). Any thread, at any time; an adapter taken back in is probed at once.
+    void setExcludedAdapters(const QStringList& names);
+    QStringList excludedAdapters() const;
 
     // Every reply waiting, at most one per device (the newest), in order of first arrival; any thread.
     std::vector<DeviceReply> takeReplies();
@@ -97,12 +101,15 @@ private:
     void unlockGates();
 
     std::array<Slot, kSlots> m_slots;
-    // Guards m_slots, m_gatesHeld, m_adapterNames and the start of threads against shutdown.
+    // Guards m_slots, m_gatesHeld, m_adapterNames, m_excluded and the start of threads against shutdown.
     mutable std::mutex m_slotsLock;
     std::atomic<bool> m_stop{false};
     bool m_gatesHeld = false;
     std::vector<ThreadRef> m_heldGates; // GUI thread only
     QStringList m_adapterNames;
+    QStringList m_excluded;
+    // Set when the adapter choice changed: the pass that waits runs now.
+    std::atomic<bool> m_passSoon{false};
     ReplyQueue m_replies;
     std::unique_ptr<QTimer> m_listenTimer;
     std::unique_ptr<QTimer> m_closeTimer;

@@ -31,10 +31,12 @@ struct Delivery {
 // The engine in a thread of its own, as the program runs it, with every delivery recorded here.
 class EngineRig : public QObject {
 public:
-    EngineRig()
+    // `leftOut`: adapters the user unchecked before discovery started.
+    explicit EngineRig(const QStringList& leftOut = {})
     {
         clock.start();
         engine = new UDPpacket;
+        engine->setExcludedAdapters(leftOut);
         engine->moveToThread(&thread);
         connect(
             engine, &UDPpacket::recevice, this,
@@ -272,6 +274,49 @@ private slots:
         // Found again by the next pass (every 8 s).
         QTRY_VERIFY_WITH_TIMEOUT(rig.distinctMacs().contains("02:00:00:00:32:02"), 15000);
         QCOMPARE(rig.engine->runningThreads(), 1);
+    }
+
+    void adaptersLeftOutAreNeverAskedAndTakenBackAtOnce()
+    {
+        // Two segments: the test link, and a second link with a device of its own.
+        QVERIFY(run("ip", {"link", "add", "qsd0", "type", "veth", "peer", "name", "qsd1", "netns",
+                           qEnvironmentVariable("QS_NS_DEV")}));
+        QVERIFY(run("ip", {"addr", "add", "198.51.100.1/24", "dev", "qsd0"}));
+        QVERIFY(run("ip", {"link", "set", "qsd0", "up"}));
+        QVERIFY(run("ip", {"-n", qEnvironmentVariable("QS_NS_DEV"), "link", "set", "qsd1", "up"}));
+        Emulator first({"--count", "1", "--mac", "02:00:00:00:35:01", "--ip", "192.0.2.36", "--log-requests"});
+        Emulator second({"--count", "1", "--mac", "02:00:00:00:35:02", "--ip", "198.51.100.2", "--log-requests"},
+                        "qsd1");
+        QVERIFY(first.waitReady());
+        QVERIFY(second.waitReady());
+        {
+            EngineRig rig({QStringLiteral("qsd0")});
+            QTRY_VERIFY_WITH_TIMEOUT(rig.distinctMacs().contains("02:00:00:00:35:01"), 3000);
+            QTest::qWait(2500);
+            // Left out from the first pass on: not one request went out on the second link.
+            QCOMPARE(second.count("discover"), 0);
+            QCOMPARE(rig.distinctMacs(), QSet<QString>{"02:00:00:00:35:01"});
+            QCOMPARE(rig.engine->runningThreads(), 1);
+
+            // Taken back in: probed at once, not at the next pass 8 s later.
+            rig.engine->setExcludedAdapters({});
+            QTRY_VERIFY_WITH_TIMEOUT(rig.distinctMacs().contains("02:00:00:00:35:02"), 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.engine->runningThreads(), 2, 2000);
+
+            // The first left out while it runs: its thread ends and the device is asked no more.
+            rig.engine->setExcludedAdapters({qEnvironmentVariable("QS_IF_HOST")});
+            QTRY_COMPARE_WITH_TIMEOUT(rig.engine->runningThreads(), 1, 3000);
+            QTest::qWait(300); // the emulator's last lines on their way
+            const int asked = first.count("discover");
+            const int heard = rig.deliveries.size();
+            QTest::qWait(2500);
+            QCOMPARE(first.count("discover"), asked);
+            QVERIFY(second.count("discover") > 0);
+            for (int i = heard; i < rig.deliveries.size(); ++i)
+                QCOMPARE(macText(EngineRig::toMac(rig.deliveries.at(i).info.mac)), QStringLiteral("02:00:00:00:35:02"));
+            QVERIFY(rig.deliveries.size() > heard);
+        }
+        QVERIFY(run("ip", {"link", "del", "qsd0"}));
     }
 
     void adapterAddedLaterIsProbed()
