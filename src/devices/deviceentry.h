@@ -18,6 +18,8 @@ struct device_entry {
     // When the latest reply was captured, and when the first one was in this run, on the same clock.
     qint64 capturedMs = 0;
     qint64 firstSeenMs = 0;
+    // How many times the device fell silent (was dropped from the list) and came back, in this run.
+    int silences = 0;
     // The adapter the device answers on, as the registry numbers adapters (0: none known).
     quint32 adapter = 0;
     // The device's record now and the one before it (hashes), and since when each was answered: one

@@ -77,8 +77,16 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
     entry->answered = answered;
     const qint64 capturedMs = time.capturedMs >= 0 ? time.capturedMs : entry->last_seen;
     entry->capturedMs = capturedMs;
-    if (!known)
+    if (!known) {
         entry->firstSeenMs = capturedMs;
+        // Back after a silence: the same device, seen first when it was seen first.
+        const auto silent = m_silent.constFind(key);
+        if (silent != m_silent.constEnd()) {
+            entry->firstSeenMs = silent->firstSeenMs;
+            entry->silences = silent->silences + 1;
+            m_silent.erase(silent);
+        }
+    }
 
     const AddressIndex::Place newPlace = placeOf(*entry);
     if (!known || oldPlace.adapter != newPlace.adapter || oldPlace.address != newPlace.address) {
@@ -206,6 +214,7 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
             leaving.emplace_back(placeOf(entry), macKey(entry.info.mac));
             if (hasTwoAnswerers(entry))
                 noteTwoAnswerers(macKey(entry.info.mac));
+            remember(entry);
             ++next;
         } else {
             kept.push_back(std::move(m_entries[i]));
@@ -214,6 +223,21 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     m_entries = std::move(kept);
     reindex();
     m_addresses.removeAll(leaving);
+}
+
+void DeviceRegistry::remember(const device_entry& entry)
+{
+    const quint64 key = macKey(entry.info.mac);
+    const quint64 stamp = ++m_silentStamp;
+    m_silent.insert(key, Silent{entry.firstSeenMs, entry.silences, stamp});
+    m_silentOrder.emplace_back(key, stamp);
+    while (m_silentOrder.size() > size_t(kRememberedSilent)) {
+        const auto [oldKey, oldStamp] = m_silentOrder.front();
+        m_silentOrder.pop_front();
+        const auto it = m_silent.find(oldKey);
+        if (it != m_silent.end() && it->stamp == oldStamp)
+            m_silent.erase(it);
+    }
 }
 
 void DeviceRegistry::reindex()

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -41,6 +42,9 @@ public:
     // waited for.
     static constexpr int kConfirmMs = 10000;
     static constexpr int kRebootConfirmMs = 60000;
+    // Devices that fell silent are remembered (when first seen, how often they fell silent) up to this
+    // many, the earliest forgotten first, so one that comes back keeps its history.
+    static constexpr int kRememberedSilent = 65536;
     // Two records of one MAC within this long of each other, and back again: two devices answer.
     static constexpr qint64 kAlternationMs = CommandTracker::kRequestIntervalMs * 3 / 2;
     // A MAC marked as answered by two devices is unmarked after this long without alternation.
@@ -102,6 +106,7 @@ signals:
 
 private:
     void removeEntries(const std::vector<size_t>& doomed, QStringList& macs);
+    void remember(const device_entry& entry);
     void reindex();
     quint32 adapterOf(const CaptureHandle& device);
     void watchRecords(device_entry& entry, quint64 key, bool changed, qint64 capturedMs);
@@ -115,4 +120,13 @@ private:
     std::vector<quint64> m_twoAnswererChanges;
     AddressIndex m_addresses;
     CommandTracker m_commands;
+    struct Silent {
+        qint64 firstSeenMs = 0;
+        int silences = 0;
+        quint64 stamp = 0;
+    };
+    QHash<quint64, Silent> m_silent;
+    // In order of falling silent: (MAC key, stamp); an entry whose stamp no longer matches is stale.
+    std::deque<std::pair<quint64, quint64>> m_silentOrder;
+    quint64 m_silentStamp = 0;
 };

@@ -187,6 +187,39 @@ private slots:
         QCOMPARE(rig.registry.addresses().takeChanges(), all);
     }
 
+    void devicesThatComeBackKeepTheirHistoryWithinBounds()
+    {
+        // One more device falls silent than the registry remembers: the earliest is forgotten.
+        Rig rig;
+        auto numbered = [](int n) {
+            cmd_info info = device(0, 1);
+            info.mac[2] = quint8(n >> 16);
+            info.mac[3] = quint8(n >> 8);
+            info.mac[4] = quint8(n);
+            return info;
+        };
+        const int total = DeviceRegistry::kRememberedSilent + 1;
+        for (int n = 0; n < total; ++n)
+            rig.reply(numbered(n));
+        const qint64 firstSeen = rig.now;
+        rig.now += 7000;
+        QCOMPARE(rig.registry.ageOut().size(), total);
+        rig.now += 1000;
+        rig.reply(numbered(0));
+        rig.reply(numbered(total - 1));
+        const device_entry* forgotten = rig.registry.find(macOf(numbered(0)));
+        QCOMPARE(forgotten->silences, 0);
+        QCOMPARE(forgotten->firstSeenMs, rig.now);
+        const device_entry* back = rig.registry.find(macOf(numbered(total - 1)));
+        QCOMPARE(back->silences, 1);
+        QCOMPARE(back->firstSeenMs, firstSeen);
+        // Silent again and back again: counted on.
+        rig.now += 7000;
+        rig.registry.ageOut();
+        rig.reply(numbered(total - 1));
+        QCOMPARE(rig.registry.find(macOf(numbered(total - 1)))->silences, 2);
+    }
+
     void confirmation_data()
     {
         // How a device behaves after a command: its replies as "ms:values", where the values are old
