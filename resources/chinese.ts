@@ -162,6 +162,46 @@
         <source>Reboot…</source>
         <translation>重启…</translation>
     </message>
+    <message>
+        <source>Open web page</source>
+        <translation>打开网页</translation>
+    </message>
+    <message>
+        <source>Adapters…</source>
+        <translation>网卡…</translation>
+    </message>
+    <message>
+        <source>Refresh the list</source>
+        <translation>刷新列表</translation>
+    </message>
+    <message>
+        <source>First page</source>
+        <translation>首页</translation>
+    </message>
+    <message>
+        <source>Previous page</source>
+        <translation>上一页</translation>
+    </message>
+    <message>
+        <source>Next page</source>
+        <translation>下一页</translation>
+    </message>
+    <message>
+        <source>Last page</source>
+        <translation>尾页</translation>
+    </message>
+    <message>
+        <source>Stop discovery</source>
+        <translation>停止发现</translation>
+    </message>
+    <message>
+        <source>Start discovery</source>
+        <translation>开始发现</translation>
+    </message>
+    <message>
+        <source>Could not open %1 in a web browser.</source>
+        <translation>无法在网页浏览器中打开 %1。</translation>
+    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -767,6 +807,83 @@
     <message>
         <source>{n} counts from the number below, {mac} gives the last three bytes of the MAC</source>
         <translation>{n} 从下面的数字开始计数，{mac} 为 MAC 的最后三个字节</translation>
+    </message>
+</context>
+<context>
+    <name>AdapterChoice</name>
+    <message>
+        <source>Discovery on no adapter</source>
+        <translation>未在任何网卡上发现设备</translation>
+    </message>
+    <message>
+        <source>Discovery on %1 only</source>
+        <translation>仅在 %1 上发现设备</translation>
+    </message>
+</context>
+<context>
+    <name>AdapterDialog</name>
+    <message>
+        <source>Adapters</source>
+        <translation>网卡</translation>
+    </message>
+    <message>
+        <source>Discovery runs on the checked adapters. An adapter that appears later is checked unless you unchecked it before.</source>
+        <translation>只在勾选的网卡上发现设备。之后出现的网卡默认勾选，除非您曾取消勾选它。</translation>
+    </message>
+    <message>
+        <source>Adapter</source>
+        <translation>网卡</translation>
+    </message>
+    <message>
+        <source>IPv4 address</source>
+        <translation>IPv4 地址</translation>
+    </message>
+    <message>
+        <source>Devices answering</source>
+        <translation>应答的设备</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Without an IPv4 address no request can be sent on this adapter.</source>
+        <translation>没有 IPv4 地址，无法在此网卡上发送请求。</translation>
+    </message>
+</context>
+<context>
+    <name>RowToolTip</name>
+    <message>
+        <source>%1 s ago</source>
+        <translation>%1 秒前</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s ago</source>
+        <translation>%1 分 %2 秒前</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min ago</source>
+        <translation>%1 小时 %2 分前</translation>
+    </message>
+    <message>
+        <source>Adapter: %1</source>
+        <translation>网卡：%1</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>First seen: %1</source>
+        <translation>首次发现：%1</translation>
+    </message>
+    <message>
+        <source>Last answered: %1</source>
+        <translation>最后应答：%1</translation>
+    </message>
+    <message>
+        <source>Fell silent and came back: %1 times</source>
+        <translation>沉寂后重新出现：%1 次</translation>
     </message>
 </context>
 </TS>

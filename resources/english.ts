@@ -166,6 +166,46 @@
         <source>Reboot…</source>
         <translation>Reboot…</translation>
     </message>
+    <message>
+        <source>Open web page</source>
+        <translation>Open web page</translation>
+    </message>
+    <message>
+        <source>Adapters…</source>
+        <translation>Adapters…</translation>
+    </message>
+    <message>
+        <source>Refresh the list</source>
+        <translation>Refresh the list</translation>
+    </message>
+    <message>
+        <source>First page</source>
+        <translation>First page</translation>
+    </message>
+    <message>
+        <source>Previous page</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>Next page</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>Last page</source>
+        <translation>Last page</translation>
+    </message>
+    <message>
+        <source>Stop discovery</source>
+        <translation>Stop discovery</translation>
+    </message>
+    <message>
+        <source>Start discovery</source>
+        <translation>Start discovery</translation>
+    </message>
+    <message>
+        <source>Could not open %1 in a web browser.</source>
+        <translation>Could not open %1 in a web browser.</translation>
+    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -783,6 +823,83 @@
     <message>
         <source>{n} counts from the number below, {mac} gives the last three bytes of the MAC</source>
         <translation>{n} counts from the number below, {mac} gives the last three bytes of the MAC</translation>
+    </message>
+</context>
+<context>
+    <name>AdapterChoice</name>
+    <message>
+        <source>Discovery on no adapter</source>
+        <translation>Discovery on no adapter</translation>
+    </message>
+    <message>
+        <source>Discovery on %1 only</source>
+        <translation>Discovery on %1 only</translation>
+    </message>
+</context>
+<context>
+    <name>AdapterDialog</name>
+    <message>
+        <source>Adapters</source>
+        <translation>Adapters</translation>
+    </message>
+    <message>
+        <source>Discovery runs on the checked adapters. An adapter that appears later is checked unless you unchecked it before.</source>
+        <translation>Discovery runs on the checked adapters. An adapter that appears later is checked unless you unchecked it before.</translation>
+    </message>
+    <message>
+        <source>Adapter</source>
+        <translation>Adapter</translation>
+    </message>
+    <message>
+        <source>IPv4 address</source>
+        <translation>IPv4 address</translation>
+    </message>
+    <message>
+        <source>Devices answering</source>
+        <translation>Devices answering</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Without an IPv4 address no request can be sent on this adapter.</source>
+        <translation>Without an IPv4 address no request can be sent on this adapter.</translation>
+    </message>
+</context>
+<context>
+    <name>RowToolTip</name>
+    <message>
+        <source>%1 s ago</source>
+        <translation>%1 s ago</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s ago</source>
+        <translation>%1 min %2 s ago</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min ago</source>
+        <translation>%1 h %2 min ago</translation>
+    </message>
+    <message>
+        <source>Adapter: %1</source>
+        <translation>Adapter: %1</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>First seen: %1</source>
+        <translation>First seen: %1</translation>
+    </message>
+    <message>
+        <source>Last answered: %1</source>
+        <translation>Last answered: %1</translation>
+    </message>
+    <message>
+        <source>Fell silent and came back: %1 times</source>
+        <translation>Fell silent and came back: %1 times</translation>
     </message>
 </context>
 </TS>

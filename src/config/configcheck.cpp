@@ -89,6 +89,21 @@ AddressCheck checkGivenAddresses(const QString& ip, const QString& netmask, cons
     return AddressCheck();
 }
 
+bool isUsableHostAddress(const Ipv4Address& ipAddress, const Ipv4Address& maskAddress)
+{
+    const quint8 first = ipAddress.octets[0];
+    if (first == 0 || first == 127 || first > 223)
+        return false;
+    const quint32 ip = ipAddress.number();
+    const quint32 mask = maskAddress.number();
+    const int prefix = prefixLength(mask);
+    const bool contiguous = prefix == 32 || (mask << prefix) == 0;
+    if (!contiguous || prefix > 30)
+        return true;
+    const quint32 network = ip & mask;
+    return ip != network && ip != (network | ~mask);
+}
+
 QStringList cutOffRisks(const Ipv4Address& ipAddress, const Ipv4Address& maskAddress, const Ipv4Address& gatewayAddress,
                         const Ipv4Address& ownAddress)
 {

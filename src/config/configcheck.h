@@ -49,6 +49,10 @@ AddressCheck checkGivenAddresses(const QString& ip, const QString& netmask, cons
 QStringList cutOffRisks(const Ipv4Address& ip, const Ipv4Address& netmask, const Ipv4Address& gateway,
                         const Ipv4Address& ownAddress = Ipv4Address());
 
+// True when a device may answer at `ip` as a host: not "this network", loopback, multicast, reserved
+// or broadcast, and not its subnet's network or broadcast address (for a contiguous netmask).
+bool isUsableHostAddress(const Ipv4Address& ip, const Ipv4Address& netmask);
+
 // The texts of this file are translated in this context.
 class ConfigCheck {
     Q_DECLARE_TR_FUNCTIONS(ConfigCheck)

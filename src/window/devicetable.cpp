@@ -480,6 +480,14 @@ void DeviceTable::setTwoAnswererMark(const QString& mac, const QString& tooltip)
     setMark(m_twinMarks, mac, tooltip);
 }
 
+QString DeviceTable::macAt(int row) const
+{
+    const QTableWidgetItem* cell = m_table->item(row, kMacColumn);
+    if (!cell || isLoadedRow(row))
+        return QString();
+    return cell->text();
+}
+
 bool DeviceTable::addressOf(int row, Ipv4Address& address) const
 {
     const QTableWidgetItem* cell = m_table->item(row, kIpColumn);

@@ -85,6 +85,8 @@ public:
     // Every row as the file keeps it: an object per row, keyed by the column titles.
     QJsonArray toJson() const;
 
+    // The MAC text of a discovered device's row; empty for loaded rows and rows out of range.
+    QString macAt(int row) const;
     // The address a discovered device's row shows; false for loaded rows and rows without one.
     bool addressOf(int row, Ipv4Address& address) const;
 

@@ -1,5 +1,6 @@
 #include "listdata.h"
 
+#include "adaptermac.h"
 #include "cmdsure.h"
 #include "commandframes.h"
 #include "commandsender.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QThread>
 #include <QTimer>
 
@@ -115,6 +117,16 @@ listdata::listdata(QWidget* parent) : QWidget(parent)
                     details.append(QLatin1Char('\n')).append(tr("The capture library said: %1").arg(detail));
                 emit captureProblem(text, details);
             });
+    // The adapters the user left out are never probed, not even by the first pass.
+    m_engine->setExcludedAdapters(m_adapterChoice.leftOut());
+    m_listAdapters = [] {
+        QVector<AdapterInfo> ethernet;
+        for (const AdapterInfo& adapter : listAdapters(nullptr)) {
+            if (adapterIsEthernet(adapter.name))
+                ethernet << adapter;
+        }
+        return ethernet;
+    };
     m_engineThread = new QThread;
     m_engine->moveToThread(m_engineThread);
     m_engineThread->start(QThread::InheritPriority);
@@ -132,6 +144,46 @@ listdata::~listdata()
     shutdown();
     delete m_engine;
     delete m_engineThread;
+}
+
+void listdata::setAdapterLister(AdapterLister lister)
+{
+    m_listAdapters = std::move(lister);
+    emit discoveryScopeChanged(discoveryScope());
+}
+
+QVector<AdapterRow> listdata::adapterRows() const
+{
+    QHash<quint32, int> answering;
+    for (int i = 0; i < m_registry.count(); ++i)
+        ++answering[m_registry.at(i).adapter];
+    QHash<QString, int> byName;
+    for (auto it = answering.cbegin(); it != answering.cend(); ++it)
+        byName[m_registry.adapterName(it.key())] += it.value();
+    QVector<AdapterRow> rows;
+    for (const AdapterInfo& adapter : m_listAdapters()) {
+        rows.append(AdapterRow{adapter.name, adapter.address, byName.value(adapter.name),
+                               m_adapterChoice.isChosen(adapter.name)});
+    }
+    return rows;
+}
+
+void listdata::chooseAdapters(const QStringList& present, const QStringList& unchecked)
+{
+    m_adapterChoice.choose(present, unchecked);
+    m_engine->setExcludedAdapters(m_adapterChoice.leftOut());
+    emit discoveryScopeChanged(AdapterChoice::scope(present, m_adapterChoice.leftOut()));
+}
+
+QString listdata::discoveryScope() const
+{
+    // Nothing left out: nothing to say, and no need to ask for the adapters.
+    if (m_adapterChoice.leftOut().isEmpty())
+        return QString();
+    QStringList present;
+    for (const AdapterInfo& adapter : m_listAdapters())
+        present << adapter.name;
+    return AdapterChoice::scope(present, m_adapterChoice.leftOut());
 }
 
 void listdata::shutdown()

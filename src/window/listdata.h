@@ -1,5 +1,7 @@
 #pragma once
 
+#include "adapterchoice.h"
+#include "adapters.h"
 #include "capture.h"
 #include "cmdinfo.h"
 #include "deviceentry.h"
@@ -12,6 +14,7 @@
 #include <QTime>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +46,8 @@ public:
     static constexpr int kDropSlice = 2000;
 
     using Clock = DeviceRegistry::Clock;
+    // The Ethernet adapters of this machine (tests give a list of their own).
+    using AdapterLister = std::function<QVector<AdapterInfo>()>;
 
     explicit listdata(QWidget* parent = nullptr);
     ~listdata() override;
@@ -64,6 +69,14 @@ public:
     quint32 targetIp = 0;
 
     void setClock(Clock clock) { m_registry.setClock(std::move(clock)); }
+
+    // The adapters discovery may run on, and the user's choice among them.
+    void setAdapterLister(AdapterLister lister);
+    QVector<AdapterRow> adapterRows() const;
+    // Unchecked adapters (of those present) are left out of discovery from now on, and in later runs.
+    void chooseAdapters(const QStringList& present, const QStringList& unchecked);
+    // "Discovery on eth1 only", or empty when discovery runs on every adapter.
+    QString discoveryScope() const;
     // Takes and handles every reply the engine holds now, in one go (tests; the refresh check).
     void drainReplies();
     // Stops discovery for good: receive threads and the engine thread end and are waited for.
@@ -80,6 +93,7 @@ signals:
     void commandSettled(const CommandOutcome& outcome);
     // The user confirmed settings the device already has: nothing was sent.
     void commandUnchanged(const MacAddress& mac, const DeviceSettings& settings);
+    void discoveryScopeChanged(const QString& text);
 
 public slots:
     void dealdatalists(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device,
@@ -114,4 +128,6 @@ private:
     size_t m_batchNext = 0;
     bool m_tickWaiting = false;
     bool m_shutDown = false;
+    AdapterChoice m_adapterChoice;
+    AdapterLister m_listAdapters;
 };

@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "adapterdialog.h"
 #include "batchdialog.h"
+#include "configcheck.h"
 #include "configflow.h"
 #include "deviceregistry.h"
 #include "devicetable.h"
@@ -11,6 +13,7 @@
 #include "listdata.h"
 #include "messagebox.h"
 #include "paging.h"
+#include "rowtooltip.h"
 #include "safetextdelegate.h"
 #include "screenadaptation.h"
 #include "senddata.h"
@@ -20,13 +23,17 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUrl>
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
@@ -106,6 +113,42 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     m_rebootAction = new QAction(tr("Reboot\u2026"), this);
     connect(m_assignAction, &QAction::triggered, this, [this] { openBatch(true); });
     connect(m_rebootAction, &QAction::triggered, this, [this] { openBatch(false); });
+    m_openPageAction = new QAction(tr("Open web page"), this);
+    connect(m_openPageAction, &QAction::triggered, this, &MainWindow::openDevicePage);
+    m_openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // Also a shortcut of the window, so the choice is at hand with an empty table.
+    m_adaptersAction = new QAction(tr("Adapters\u2026"), this);
+    m_adaptersAction->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_A));
+    addAction(m_adaptersAction);
+    connect(m_adaptersAction, &QAction::triggered, this, &MainWindow::openAdapters);
+
+    // The table's menu from the keyboard, on the current row.
+    for (const QKeySequence& keys : {QKeySequence(Qt::SHIFT + Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto* shortcut = new QShortcut(keys, table, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, &MainWindow::showTableMenuFromKeyboard);
+    }
+    m_rowToolTip = new RowToolTip(m_table, listData, this);
+
+    // Buttons that show only an icon, or a terse word, get a name and a tooltip of their own.
+    const struct {
+        QAbstractButton* button;
+        QString name;
+    } named[] = {
+        {ui->toolButton_2, tr("Refresh the list")}, {ui->firstBotton, tr("First page")},
+        {ui->upBotton, tr("Previous page")},        {ui->nextBotton, tr("Next page")},
+        {ui->endBotton, tr("Last page")},
+    };
+    for (const auto& entry : named) {
+        entry.button->setAccessibleName(entry.name);
+        entry.button->setToolTip(entry.name);
+    }
+    labelRunButton();
+
+    m_scopeLabel = new QLabel(this);
+    m_scopeLabel->setObjectName(QStringLiteral("discoveryScope"));
+    statusBar()->addPermanentWidget(m_scopeLabel);
+    connect(listData, &listdata::discoveryScopeChanged, this, &MainWindow::showDiscoveryScope);
+    showDiscoveryScope(listData->discoveryScope());
 
     connect(ui->comboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRowsPerPageChanged,
             Qt::DirectConnection);
@@ -232,6 +275,7 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
         m_flow->chooseRow(row);
     if (selected.isEmpty())
         return;
+    m_menuRow = row;
     popupMenu->clear();
     // Several rows chosen: the actions for many devices; one row: the menu of one device.
     if (table->selectionModel()->selectedRows(DeviceTable::kMacColumn).size() > 1) {
@@ -239,10 +283,70 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
         popupMenu->addAction(m_rebootAction);
     } else {
         popupMenu->addAction(modifyAction);
+        m_openPageAction->setEnabled(devicePage(row).isValid());
+        popupMenu->addAction(m_openPageAction);
     }
     popupMenu->addSeparator();
-    popupMenu->exec(QCursor::pos());
+    popupMenu->addAction(m_adaptersAction);
+    // From the keyboard the menu opens at the row it acts on, not wherever the pointer rests.
+    QPoint at = QCursor::pos();
+    if (event->reason() == QContextMenuEvent::Keyboard && row >= 0) {
+        const QRect rect = table->visualRect(table->model()->index(row, 0));
+        at = table->viewport()->mapToGlobal(rect.isValid() ? rect.center() : QPoint());
+    }
+    popupMenu->exec(at);
     event->accept();
+}
+
+void MainWindow::showTableMenuFromKeyboard()
+{
+    QTableWidget* table = ui->tableWidget;
+    // The current row is the one the menu is for: chosen, if the keyboard moved there without choosing.
+    const int row = table->currentRow();
+    // Selected as this row alone: the Shift held for Shift+F10 must not stretch a selection.
+    if (row >= 0 && !table->selectionModel()->isRowSelected(row, QModelIndex()))
+        table->selectionModel()->select(table->model()->index(row, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    contextMenuEvent(&event);
+}
+
+QUrl MainWindow::devicePage(int row) const
+{
+    MacAddress mac{};
+    if (!parseMac(m_table->macAt(row), mac))
+        return QUrl();
+    const device_entry* entry = listData->findEntry(mac);
+    if (!entry)
+        return QUrl();
+    const Ipv4Address address = Ipv4Address::fromBytes(entry->info.ip);
+    if (!isUsableHostAddress(address, Ipv4Address::fromBytes(entry->info.netmask)))
+        return QUrl();
+    return QUrl(QStringLiteral("http://%1/").arg(address.toString()));
+}
+
+void MainWindow::openDevicePage()
+{
+    const QUrl url = devicePage(m_menuRow);
+    if (url.isValid() && !m_openUrl(url))
+        m_status->show(tr("Could not open %1 in a web browser.").arg(url.toString()));
+}
+
+// ---- adapters ----------------------------------------------------------------------------------
+
+void MainWindow::openAdapters()
+{
+    auto* dialog = new AdapterDialog(listData->adapterRows(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { listData->chooseAdapters(dialog->present(), dialog->unchecked()); });
+    dialog->open();
+}
+
+void MainWindow::showDiscoveryScope(const QString& text)
+{
+    m_scopeLabel->setText(text);
+    m_scopeLabel->setVisible(!text.isEmpty());
 }
 
 // ---- paging ------------------------------------------------------------------------------------
@@ -312,6 +416,15 @@ void MainWindow::on_stop_startBotton_clicked()
         ui->stop_startBotton->setIcon(QIcon(QStringLiteral(":/icon/icon/stop-2.png")));
         emit startTime();
     }
+    labelRunButton();
+}
+
+void MainWindow::labelRunButton()
+{
+    // The button says what a press does now.
+    const QString name = listData->isRunning() ? tr("Stop discovery") : tr("Start discovery");
+    ui->stop_startBotton->setAccessibleName(name);
+    ui->stop_startBotton->setToolTip(name);
 }
 
 void MainWindow::on_toolButton_2_clicked()

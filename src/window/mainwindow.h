@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <vector>
-
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class MainWindow;
@@ -18,8 +18,11 @@ class MainWindow;
 class ConfigFlow;
 class DeviceTable;
 class QAction;
-class StatusLine;
+class QLabel;
 class QMenu;
+class QUrl;
+class RowToolTip;
+class StatusLine;
 class listdata;
 class password;
 struct senddata;
@@ -44,6 +47,14 @@ public:
     void endRowBatch() override;
     qint64 newRowsCostNs(int rows) const override;
 
+    // How a device's web page is opened (the desktop's browser; tests give their own).
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    // The web page of a row's device: empty for loaded rows, devices no longer listed and addresses
+    // that are no usable host address.
+    QUrl devicePage(int row) const;
+    RowToolTip* rowToolTip() const { return m_rowToolTip; }
+
 signals:
     void startTime();
 
@@ -64,6 +75,9 @@ public slots:
     // Several devices at once (the table menu's actions): the selected rows' devices in table order,
     // with a line on those left out.
     void openBatch(bool assignAddresses);
+    // The adapters and the user's choice among them (the table menu's "Adapters…", Ctrl+Shift+A).
+    void openAdapters();
+    void openDevicePage();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,6 +92,9 @@ private:
     void onCommandSettled(const CommandOutcome& outcome);
     void onConflictsChanged();
     void updateConflictMarks();
+    void showTableMenuFromKeyboard();
+    void showDiscoveryScope(const QString& text);
+    void labelRunButton();
 
     bool sortAscending = true;
     std::unique_ptr<Ui::MainWindow> ui;
@@ -90,6 +107,12 @@ private:
     QAction* modifyAction = nullptr;
     QAction* m_assignAction = nullptr;
     QAction* m_rebootAction = nullptr;
+    QAction* m_adaptersAction = nullptr;
+    QAction* m_openPageAction = nullptr;
+    int m_menuRow = -1;
+    UrlOpener m_openUrl;
+    RowToolTip* m_rowToolTip = nullptr;
+    QLabel* m_scopeLabel = nullptr;
     QPointer<QDialog> m_batch;
     DeviceTable* m_table = nullptr;
     ConfigFlow* m_flow = nullptr;

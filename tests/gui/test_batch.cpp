@@ -137,8 +137,8 @@ private slots:
         for (int n = 1; n <= 3; ++n)
             f.reply(device(n));
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        QCOMPARE(f.menuFor({0}), QStringList{"modify allocation"});
-        QCOMPARE(f.menuFor({0, 2}), QStringList({"Assign addresses\u2026", "Reboot\u2026"}));
+        QCOMPARE(f.menuFor({0}), QStringList({"modify allocation", "Open web page", "Adapters\u2026"}));
+        QCOMPARE(f.menuFor({0, 2}), QStringList({"Assign addresses\u2026", "Reboot\u2026", "Adapters\u2026"}));
     }
 
     void groupMacsAreLeftOutAndSaidSo()

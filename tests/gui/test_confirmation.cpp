@@ -1,6 +1,7 @@
 // What the window says after a command (its outcome, read back from the device's replies) and how
 // it marks devices that answer with one address. Replies and the clock are the test's; commands go
 // out on a link of the test's own network namespace, where nothing hears them.
+#include "dummycapture.h"
 #include "form.h"
 #include "guisupport.h"
 #include "jsonfile.h"
@@ -21,21 +22,6 @@
 #include <cstring>
 
 namespace {
-
-// A capture on a veth link of the test's own namespace, without addresses, so sends succeed and
-// nothing hears them; a second one stands for another adapter.
-CaptureHandle dummyCapture(int adapter = 0)
-{
-    static CaptureHandle captures[2] = {};
-    if (!captures[adapter]) {
-        const QString name = adapter == 0 ? QStringLiteral("qscf") : QStringLiteral("qscg");
-        QProcess::execute("ip", {"link", "add", name + "0", "type", "veth", "peer", "name", name + "1"});
-        QProcess::execute("ip", {"link", "set", name + "0", "up"});
-        QProcess::execute("ip", {"link", "set", name + "1", "up"});
-        captures[adapter] = CaptureLink::open(name + "0", CaptureLink::Options(), nullptr);
-    }
-    return captures[adapter];
-}
 
 class Fixture {
 public:
