@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commissioning many devices from the window: the real window (offscreen), the real engine and the
 // device emulator. All devices are selected, a plan of consecutive addresses is made, and it is sent
 // and confirmed: the time from "Send" to every row settled, and the GUI thread's longest busy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discovery against N emulated devices: time from the engine's start to the first and the last
 // distinct device delivered, replies per second delivered, and capture drops. Runs in the host
 // namespace of with-netns.sh while the emulator answers in the device namespace.

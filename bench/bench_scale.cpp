@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window (offscreen) and the real engine against the device emulator, at one size:
 //   listing   time from the window's first request to every device listed (the devices answer from
 //             the start); the GUI thread's longest busy stretch; frames the kernel dropped

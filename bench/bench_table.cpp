@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GUI-thread cost of one reply fed straight into the aggregator and the window, with 100, 1,000
 // and 10,000 known devices: the median of a repeat reply for a row off screen, and of a new device.
 #include "listdata.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the window benchmarks share: memory, the GUI thread's longest busy stretch, the emulator in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for the engine's cost: a plain capture loop that does only what the hardware makes
 // necessary (ask every 1.1 s, take every reply off the ring and look at it), with no threads,
 // queues or records. Prints the frames it read and the CPU time it used.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns CHANGELOG.md into a Debian changelog, one entry per "## VERSION - YYYY-MM-DD" heading.
 # Bullets become "  * " lines; under a "### Heading" they become "    - " lines below "  * Heading:".
 # Usage: cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=name -DMAINTAINER="Name <mail>"

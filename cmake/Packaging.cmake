@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian package of the program, its command-line face and the device emulator: `cpack -G DEB` in
 # the build directory.
 include(GNUInstallDirs)

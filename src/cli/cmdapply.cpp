@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli apply: configure many devices from a plan (the output of list, a device list saved
 // by the window, a report of an earlier apply, or a CSV file).
 #include "clicommands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli set, reboot and restore: one command to one device, confirmed by read-back.
 #include "clicommands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli list: discover for a few seconds and print every device once.
 #include "clicommands.h"
 

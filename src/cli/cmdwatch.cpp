@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli watch: one line per device that appears, changes, falls silent or comes back.
 #include "clicommands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli: discovery and configuration from a terminal.
 #include "cli.h"
 #include "secretprompt.h"

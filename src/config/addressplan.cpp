@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "addressplan.h"
 
 QString patternName(const QString& pattern, int startNumber, int index, const MacAddress& mac)

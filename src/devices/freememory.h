@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Hands memory that the program freed back to the system, where the allocator keeps it otherwise

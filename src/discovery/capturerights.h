@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // True when this process may capture and inject frames at all (on Linux: it may open a raw packet

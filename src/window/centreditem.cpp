@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "centreditem.h"
 
 QVariant CentredItem::data(int role) const

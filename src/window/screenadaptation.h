@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Row height, fonts and minimum label widths of the main window for a primary screen width.

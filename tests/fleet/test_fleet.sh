@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The playbooks in fleet/ over real SSH: a controller namespace runs ansible-playbook against three
 # site namespaces, each running its own sshd. Sites 1 and 2 each reach a device segment of their own
 # where an emulator answers; site 3 has no IPv4 address on any Ethernet adapter (its SSH address sits

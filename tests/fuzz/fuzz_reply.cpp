@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the reply check and to the bounds-checked reader.
 #include "cmdinfo.h"
 #include "frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Captures for GUI tests, which run in a network namespace of their own (see tests/CMakeLists.txt).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Helpers for GUI tests: answering modal message boxes and finding form widgets by object name.

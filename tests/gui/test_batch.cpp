@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many devices at once from the window: the menu for a selection, the plan shown before anything is
 // sent, one sign-in for all, paced sending with each device's read-back, cancel, and the report.
 // Replies and the clock are the test's; frames go out on a link of the test's own namespace.

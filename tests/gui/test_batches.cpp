@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies handled in batches (through the engine's queue, at most one per device, rows added and
 // removed together) leave the table exactly as handling them one by one does: rows, index column,
 // paging and the saved text, across new, changed, silent and returning devices, sorts and loads.

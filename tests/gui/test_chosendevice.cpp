@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration flow acts on the device the user chose, wherever its row moves between the
 // request and the sign-in, and never on a loaded row or a device without a MAC of its own.
 #include "commandframes.h"

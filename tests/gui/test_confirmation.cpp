@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window says after a command (its outcome, read back from the device's replies) and how
 // it marks devices that answer with one address. Replies and the clock are the test's; commands go
 // out on a link of the test's own network namespace, where nothing hears them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window for daily use: the user's choice of adapters (kept between runs), a device's web page,
 // where and since when a device answers (row tooltips), and all of it from the keyboard. Replies and
 // the clock are the test's; the test runs in a network namespace of its own.

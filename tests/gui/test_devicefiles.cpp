@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device-list files: save, load and clear load from the window, and files that are not what they
 // should be.
 #include "guisupport.h"

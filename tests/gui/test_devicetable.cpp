@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live device table: replies fed to the aggregator, the rows they make, paging, sorting, the
 // reply watch and the run controls. The window runs in a private empty network namespace, so its
 // engine finds nothing and every reply here is synthetic.

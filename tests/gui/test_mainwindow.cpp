@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as built from its form: widgets and their settings, the catalogue texts, the
 // popup-menu rule, and a start and close of the real program.
 #include "form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commissioning twenty devices from the window against the device emulator: one plan, one sign-in,
 // and each device's own read-back; two of them take no command.
 #include "../gui/guisupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli against the device emulator on a veth pair: what it lists, what it sends, and
 // what it reports, checked against the emulator's own account of every frame it took.
 #include "netsupport.h"

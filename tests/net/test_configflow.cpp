@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From a table row through sign-in to the configuration dialog and the device, with the real
 // window, the real engine and the device emulator on a veth pair.
 #include "../gui/guisupport.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The device emulator on a veth pair: discovery replies, set configuration, reboot, restore, shutdown.
 #
 #   tests/net/with-netns.sh tests/net/test_emulator.sh path/to/quillscope-devemu

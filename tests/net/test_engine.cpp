@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The discovery engine against the device emulator, on a veth pair between two private network
 // namespaces (the test runs in the host one; the emulator in the device one).
 #include "adaptermac.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command inside a private pair of network namespaces joined by a veth pair, and removes
 # them again afterwards, also when the command fails or the script is interrupted.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the manual pages in man/ against what the programs built in a build directory say of
 # themselves, so that the two cannot drift apart: every option of --help (short and long name, value
 # name, default, --format values) is a tagged paragraph of the page's OPTIONS section (for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from an already built build directory ($1) into a scratch directory and
 # checks its control data, contents, documentation, completion, metadata and post-install step, and
 # runs lintian, desktop-file-validate, appstreamcli and man on it. Nothing is installed on this machine.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/demo sets up its namespace pair and emulator, the program finds the devices, and
 # everything is gone again after Ctrl+C and after the program crashes.
 # Usage: test_demo.sh BUILD_DIR

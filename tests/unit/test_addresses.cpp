@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one reading of addresses: IPv4 values, MAC texts in the forms a user writes, and the IP cell of
 // the table and its files.
 #include "ipcell.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli's answers to what it is given, before anything touches a network: options, MACs,
 // addresses, names, passwords and plan files, each with its own exit status and message.
 #include "cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Widgets-free device registry: records by MAC, which devices share an address, and the
 // read-back confirmation of commands, on an injected clock.
 #include "commandframes.h"

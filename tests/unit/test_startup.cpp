@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window geometry at start-up, the screen-width adaptation and the paging arithmetic.
 #include "paging.h"
 #include "screenadaptation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-devemu: answers discovery requests and applies commands like a set of real devices,
 // on one interface, printing one JSON line per event on stdout.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // makeimages: draws Quillscope's image resources with QPainter and writes them to disk,
 // so every icon in resources/ can be regenerated from this file alone.
 //

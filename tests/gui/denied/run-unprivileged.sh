@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program as the unprivileged user "nobody", without capabilities, in a private network
 # namespace. The program is copied to a world-readable scratch folder first, because the build tree
 # may sit below a folder that only root can enter.

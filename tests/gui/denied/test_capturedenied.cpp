@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Run as an unprivileged user in a private network namespace: no adapter can be opened for
 // capture, and the window says so in its status bar instead of staying silently empty.
 #include "jsonfile.h"
