@@ -100,6 +100,28 @@ bool readFormat(Console& console, const QString& text, const QStringList& format
     return false;
 }
 
+bool readRunOptions(Console& console, const QCommandLineParser& parser, const QCommandLineOption& user,
+                    const QCommandLineOption& format, const QStringList& formats, const QCommandLineOption& confirm,
+                    const QCommandLineOption& seconds, RunOptions& run, int& status)
+{
+    if (!parser.isSet(user)) {
+        status = console.usage(QStringLiteral("--user is required"));
+        return false;
+    }
+    if (!readFormat(console, parser.value(format), formats, run.format, status))
+        return false;
+    if (!readSeconds(parser.value(confirm), 1, 3600, run.confirmSeconds)) {
+        status = console.usage(QStringLiteral("--confirm-seconds must be a whole number from 1 to 3600"));
+        return false;
+    }
+    if (!readSeconds(parser.value(seconds), 1, 3600, run.findSeconds)) {
+        status = console.usage(QStringLiteral("--seconds must be a whole number from 1 to 3600"));
+        return false;
+    }
+    run.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    return true;
+}
+
 bool interfacesExist(Console& console, const QStringList& names, int& status)
 {
     if (names.isEmpty())

@@ -29,6 +29,19 @@ bool readSeconds(const QString& text, int low, int high, int& value);
 // The --format value, in any case, if it is one of `formats` (lower case); else a usage error.
 bool readFormat(Console& console, const QString& text, const QStringList& formats, QString& format, int& status);
 
+// What the commands that send share: the output, how long to wait, and whether to send at all.
+struct RunOptions {
+    QString format;
+    int confirmSeconds = 10;
+    int findSeconds = 5;
+    bool dryRun = false;
+};
+// Reads --user (required), --format, --confirm-seconds, --seconds and --dry-run into `run` (whose
+// confirmSeconds is the default); on a wrong value sets `status` and returns false.
+bool readRunOptions(Console& console, const QCommandLineParser& parser, const QCommandLineOption& user,
+                    const QCommandLineOption& format, const QStringList& formats, const QCommandLineOption& confirm,
+                    const QCommandLineOption& seconds, RunOptions& run, int& status);
+
 // Every adapter named with --interface exists (otherwise discovery would quietly find nothing).
 bool interfacesExist(Console& console, const QStringList& names, int& status);
 

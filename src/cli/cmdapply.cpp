@@ -43,18 +43,9 @@ int runApply(Console& console, const QStringList& args)
         return status;
     if (parser.positionalArguments().size() != 1)
         return console.usage(QStringLiteral("give exactly one FILE (see --help)"));
-    if (!parser.isSet(user))
-        return console.usage(QStringLiteral("--user is required"));
-    QString kind;
-    int confirmSeconds = 10;
-    int findSeconds = 5;
-    if (!cliargs::readFormat(console, parser.value(format), formats, kind, status))
+    cliargs::RunOptions run;
+    if (!cliargs::readRunOptions(console, parser, user, format, formats, confirm, seconds, run, status))
         return status;
-    if (!cliargs::readSeconds(parser.value(confirm), 1, 3600, confirmSeconds))
-        return console.usage(QStringLiteral("--confirm-seconds must be a whole number from 1 to 3600"));
-    if (!cliargs::readSeconds(parser.value(seconds), 1, 3600, findSeconds))
-        return console.usage(QStringLiteral("--seconds must be a whole number from 1 to 3600"));
-    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
 
     // The whole plan is read and checked before a password is asked or a frame sent.
     planfile::ReadResult file = planfile::read(parser.positionalArguments().constFirst());
@@ -70,18 +61,18 @@ int runApply(Console& console, const QStringList& args)
     }
     Credentials credentials;
     CliSession session;
-    if (!devicesteps::prepare(console, parser, user, passwordFile, macs, findSeconds, session, credentials, status))
+    if (!devicesteps::prepare(console, parser, user, passwordFile, macs, run.findSeconds, session, credentials, status))
         return status;
     session.drain();
     QVector<RowPlan> rows = planChanges(session.registry(), file.rows, &credentials);
     for (RowPlan& row : rows) {
         if (row.reason == RowReason::NotFound)
-            row.text = Cli::tr("no reply within %1 s").arg(findSeconds);
+            row.text = Cli::tr("no reply within %1 s").arg(run.findSeconds);
     }
     bool interrupted = false;
-    if (!dryRun)
-        interrupted = !devicesteps::run(console, session, rows, CommandKind::SetConfiguration, confirmSeconds);
-    clioutput::printResults(console, kind, QStringLiteral("apply"), dryRun, rows);
+    if (!run.dryRun)
+        interrupted = !devicesteps::run(console, session, rows, CommandKind::SetConfiguration, run.confirmSeconds);
+    clioutput::printResults(console, run.format, QStringLiteral("apply"), run.dryRun, rows);
     if (interrupted)
         return cliexit::kInterrupted;
     const bool allDone =

@@ -115,18 +115,10 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
     if (!parseMac(macText.trimmed(), row.mac) || !isUnicastMac(row.mac))
         return console.fail(cliexit::kInvalidValue,
                             Cli::tr("%1 is not the MAC address of a device").arg(planfile::quoteInput(macText)));
-    if (!parser.isSet(user))
-        return console.usage(QStringLiteral("--user is required"));
-    QString kindOfOutput;
-    int confirmSeconds = defaultConfirm;
-    int findSeconds = 5;
-    if (!cliargs::readFormat(console, parser.value(format), formats, kindOfOutput, status))
+    cliargs::RunOptions run;
+    run.confirmSeconds = defaultConfirm;
+    if (!cliargs::readRunOptions(console, parser, user, format, formats, confirm, seconds, run, status))
         return status;
-    if (!cliargs::readSeconds(parser.value(confirm), 1, 3600, confirmSeconds))
-        return console.usage(QStringLiteral("--confirm-seconds must be a whole number from 1 to 3600"));
-    if (!cliargs::readSeconds(parser.value(seconds), 1, 3600, findSeconds))
-        return console.usage(QStringLiteral("--seconds must be a whole number from 1 to 3600"));
-    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
 
     // Every given value is checked before anything is asked, looked for or sent.
     if (kind == CommandKind::SetConfiguration) {
@@ -171,7 +163,7 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
 
     Credentials credentials;
     CliSession session;
-    if (!devicesteps::prepare(console, parser, user, passwordFile, {row.mac}, findSeconds, session, credentials,
+    if (!devicesteps::prepare(console, parser, user, passwordFile, {row.mac}, run.findSeconds, session, credentials,
                               status))
         return status;
     session.drain();
@@ -179,10 +171,10 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
                                 ? planChanges(session.registry(), {row}, &credentials)
                                 : planCommands(session.registry(), {row}, &credentials);
     if (rows.first().reason == RowReason::NotFound)
-        rows.first().text = Cli::tr("no device with this MAC answered within %1 s").arg(findSeconds);
+        rows.first().text = Cli::tr("no device with this MAC answered within %1 s").arg(run.findSeconds);
     bool interrupted = false;
-    if (!dryRun && rows.first().sends())
-        interrupted = !devicesteps::run(console, session, rows, kind, confirmSeconds);
-    clioutput::printResults(console, kindOfOutput, command, dryRun, rows);
-    return interrupted ? cliexit::kInterrupted : statusOf(rows.first(), dryRun);
+    if (!run.dryRun && rows.first().sends())
+        interrupted = !devicesteps::run(console, session, rows, kind, run.confirmSeconds);
+    clioutput::printResults(console, run.format, command, run.dryRun, rows);
+    return interrupted ? cliexit::kInterrupted : statusOf(rows.first(), run.dryRun);
 }

@@ -147,6 +147,12 @@ listdata::~listdata()
     delete m_engineThread;
 }
 
+const device_entry* listdata::findEntry(const QString& macText) const
+{
+    MacAddress mac{};
+    return parseMac(macText, mac) ? m_registry.find(mac) : nullptr;
+}
+
 void listdata::setAdapterLister(AdapterLister lister)
 {
     m_listAdapters = std::move(lister);

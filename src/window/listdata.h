@@ -65,6 +65,8 @@ public:
     int entryCount() const { return m_registry.count(); }
     const device_entry& entryAt(int position) const { return m_registry.at(position); }
     const device_entry* findEntry(const MacAddress& mac) const { return m_registry.find(mac); }
+    // The device a table row's MAC text names; null for no text or no such device now.
+    const device_entry* findEntry(const QString& macText) const;
 
     void showConfiguration(const cmd_sure& sure, quint32 address, const device_message& message);
     quint32 targetIp = 0;

@@ -314,10 +314,7 @@ void MainWindow::showTableMenuFromKeyboard()
 
 QUrl MainWindow::devicePage(int row) const
 {
-    MacAddress mac{};
-    if (!parseMac(m_table->macAt(row), mac))
-        return QUrl();
-    const device_entry* entry = listData->findEntry(mac);
+    const device_entry* entry = listData->findEntry(m_table->macAt(row));
     if (!entry)
         return QUrl();
     const Ipv4Address address = Ipv4Address::fromBytes(entry->info.ip);

@@ -3,7 +3,6 @@
 
 #include "devicetable.h"
 #include "listdata.h"
-#include "macaddress.h"
 
 #include <QHelpEvent>
 #include <QTableWidget>
@@ -49,10 +48,7 @@ QString RowToolTip::describe(const device_entry& entry, const QString& adapter, 
 
 QString RowToolTip::textFor(int row) const
 {
-    MacAddress mac{};
-    if (!parseMac(m_table->macAt(row), mac))
-        return QString();
-    const device_entry* entry = m_aggregator->findEntry(mac);
+    const device_entry* entry = m_aggregator->findEntry(m_table->macAt(row));
     if (!entry)
         return QString();
     const DeviceRegistry& registry = m_aggregator->registry();
