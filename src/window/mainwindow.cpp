@@ -276,7 +276,6 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
         m_flow->chooseRow(row);
     if (selected.isEmpty())
         return;
-    m_menuRow = row;
     popupMenu->clear();
     // Several rows chosen: the actions for many devices; one row: the menu of one device.
     if (table->selectionModel()->selectedRows(DeviceTable::kMacColumn).size() > 1) {
@@ -284,7 +283,9 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
         popupMenu->addAction(m_rebootAction);
     } else {
         popupMenu->addAction(modifyAction);
-        m_openPageAction->setEnabled(devicePage(row).isValid());
+        // Taken now: while the menu is open rows may come and go, and the row's place with them.
+        m_menuPage = devicePage(row);
+        m_openPageAction->setEnabled(m_menuPage.isValid());
         popupMenu->addAction(m_openPageAction);
     }
     popupMenu->addSeparator();
@@ -325,9 +326,8 @@ QUrl MainWindow::devicePage(int row) const
 
 void MainWindow::openDevicePage()
 {
-    const QUrl url = devicePage(m_menuRow);
-    if (url.isValid() && !m_openUrl(url))
-        m_status->show(tr("Could not open %1 in a web browser.").arg(url.toString()));
+    if (m_menuPage.isValid() && !m_openUrl(m_menuPage))
+        m_status->show(tr("Could not open %1 in a web browser.").arg(m_menuPage.toString()));
 }
 
 // ---- adapters ----------------------------------------------------------------------------------

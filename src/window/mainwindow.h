@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -21,7 +22,6 @@ class DeviceTable;
 class QAction;
 class QLabel;
 class QMenu;
-class QUrl;
 class RowToolTip;
 class StatusLine;
 class listdata;
@@ -110,7 +110,7 @@ private:
     QAction* m_rebootAction = nullptr;
     QAction* m_adaptersAction = nullptr;
     QAction* m_openPageAction = nullptr;
-    int m_menuRow = -1;
+    QUrl m_menuPage;
     UrlOpener m_openUrl;
     RowToolTip* m_rowToolTip = nullptr;
     QLabel* m_scopeLabel = nullptr;
