@@ -8,6 +8,7 @@
 #include "mainwindow.h"
 #include "replies.h"
 #include "startup.h"
+#include "windowfixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -27,17 +28,6 @@ namespace {
 
 // A capture on a veth link of the test's own namespace, without addresses: sends succeed and
 // nothing hears them.
-CaptureHandle dummyCapture()
-{
-    static CaptureHandle capture = [] {
-        QProcess::execute("ip", {"link", "add", "qsbt0", "type", "veth", "peer", "name", "qsbt1"});
-        QProcess::execute("ip", {"link", "set", "qsbt0", "up"});
-        QProcess::execute("ip", {"link", "set", "qsbt1", "up"});
-        return CaptureLink::open(QStringLiteral("qsbt0"), CaptureLink::Options(), nullptr);
-    }();
-    return capture;
-}
-
 // Device n answers at 192.0.2.n with the given name and credentials.
 cmd_info device(int n, const char* name = nullptr, const char* user = "admin", quint32 mode = 0)
 {
@@ -47,22 +37,13 @@ cmd_info device(int n, const char* name = nullptr, const char* user = "admin", q
     return info;
 }
 
-class Fixture {
+class Fixture : public WindowFixture {
 public:
-    Fixture()
-    {
-        window = std::make_unique<MainWindow>();
-        window->show();
-        table = window->findChild<QTableWidget*>("tableWidget");
-        agg = window->aggregator();
-        agg->setClock([this] { return clockMs; });
-    }
     ~Fixture()
     {
         if (dialog)
             dialog->close();
     }
-    void reply(const cmd_info& info) { agg->dealdatalists(info, frame, dummyCapture(), MacAddress{}); }
     // Selects the rows and chooses an action from the table's menu, as the user would.
     QStringList menuFor(const QList<int>& rows, int pick = -1)
     {
@@ -110,12 +91,7 @@ public:
         dialog->findChild<QPushButton*>("sendButton")->click();
     }
 
-    qint64 clockMs = 1'000'000;
-    std::unique_ptr<MainWindow> window;
-    QTableWidget* table = nullptr;
-    listdata* agg = nullptr;
     QPointer<BatchDialog> dialog;
-    QByteArray frame = buildDiscoveryRequest(MacAddress{0x02, 0, 0, 0, 0x0A, 0x01}, ipToInt("192.0.2.1"));
 };
 
 } // namespace

@@ -2,7 +2,6 @@
 // What the window says after a command (its outcome, read back from the device's replies) and how
 // it marks devices that answer with one address. Replies and the clock are the test's; commands go
 // out on a link of the test's own network namespace, where nothing hears them.
-#include "dummycapture.h"
 #include "form.h"
 #include "guisupport.h"
 #include "jsonfile.h"
@@ -10,6 +9,7 @@
 #include "mainwindow.h"
 #include "replies.h"
 #include "startup.h"
+#include "windowfixture.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -24,15 +24,10 @@
 
 namespace {
 
-class Fixture {
+class Fixture : public WindowFixture {
 public:
     Fixture()
     {
-        window = std::make_unique<MainWindow>();
-        window->show();
-        table = window->findChild<QTableWidget*>("tableWidget");
-        agg = window->aggregator();
-        agg->setClock([this] { return clockMs; });
         form = agg->configurationDialog();
         // The engine finds no adapter with an address here, and says so once: let that pass first.
         QTRY_VERIFY_WITH_TIMEOUT(!window->statusBar()->currentMessage().isEmpty(), 5000);
@@ -43,10 +38,6 @@ public:
     }
     ~Fixture() { form->close(); }
 
-    void reply(const cmd_info& info, int adapter = 0)
-    {
-        agg->dealdatalists(info, frame, dummyCapture(adapter), MacAddress{});
-    }
     // Opens the configuration dialog for device n as the flow would after sign-in.
     void open(const cmd_info& info)
     {
@@ -70,13 +61,8 @@ public:
         return mac;
     }
 
-    qint64 clockMs = 1'000'000;
-    std::unique_ptr<MainWindow> window;
-    QTableWidget* table = nullptr;
-    listdata* agg = nullptr;
     Form* form = nullptr;
     QStringList messages;
-    QByteArray frame = buildDiscoveryRequest(MacAddress{0x02, 0, 0, 0, 0x0A, 0x01}, ipToInt("192.0.2.1"));
 };
 
 cmd_info lab(int n, quint8 lastOctet, const char* name)

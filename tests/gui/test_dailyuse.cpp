@@ -4,13 +4,13 @@
 // the clock are the test's; the test runs in a network namespace of its own.
 #include "adapterdialog.h"
 #include "devicetable.h"
-#include "dummycapture.h"
 #include "listdata.h"
 #include "mainwindow.h"
 #include "replies.h"
 #include "rowtooltip.h"
 #include "startup.h"
 #include "udppacket.h"
+#include "windowfixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -79,22 +79,13 @@ QStringList states(const QTreeWidget* list)
     return out;
 }
 
-class Fixture {
+class Fixture : public WindowFixture {
 public:
-    Fixture()
+    Fixture() : WindowFixture(100000)
     {
-        window = std::make_unique<MainWindow>();
         window->resize(900, 560);
-        window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         activate(window.get());
-        table = window->findChild<QTableWidget*>("tableWidget");
-        agg = window->aggregator();
-        agg->setClock([this] { return clockMs; });
-    }
-    void reply(const cmd_info& info, int adapter = 0)
-    {
-        agg->dealdatalists(info, QByteArray(64, '\0'), dummyCapture(adapter), MacAddress{});
     }
     // Shortcuts answer in the active window only.
     static void activate(QWidget* widget)
@@ -116,11 +107,6 @@ public:
         return dialog;
     }
     QString scope() const { return window->findChild<QLabel*>("discoveryScope")->text(); }
-
-    std::unique_ptr<MainWindow> window;
-    QTableWidget* table = nullptr;
-    listdata* agg = nullptr;
-    qint64 clockMs = 100000;
 };
 
 } // namespace
