@@ -27,7 +27,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QShortcut>
@@ -145,11 +144,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     }
     labelRunButton();
 
-    m_scopeLabel = new QLabel(this);
-    m_scopeLabel->setObjectName(QStringLiteral("discoveryScope"));
-    statusBar()->addPermanentWidget(m_scopeLabel);
-    connect(listData, &listdata::discoveryScopeChanged, this, &MainWindow::showDiscoveryScope);
-    showDiscoveryScope(listData->discoveryScope());
+    connect(listData, &listdata::discoveryScopeChanged, m_status, &StatusLine::discoveryScope);
+    m_status->discoveryScope(listData->discoveryScope());
 
     connect(ui->comboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRowsPerPageChanged,
             Qt::DirectConnection);
@@ -339,12 +335,6 @@ void MainWindow::openAdapters()
     connect(dialog, &QDialog::accepted, this,
             [this, dialog] { listData->chooseAdapters(dialog->present(), dialog->unchecked()); });
     dialog->open();
-}
-
-void MainWindow::showDiscoveryScope(const QString& text)
-{
-    m_scopeLabel->setText(text);
-    m_scopeLabel->setVisible(!text.isEmpty());
 }
 
 // ---- paging ------------------------------------------------------------------------------------

@@ -20,7 +20,6 @@ class MainWindow;
 class ConfigFlow;
 class DeviceTable;
 class QAction;
-class QLabel;
 class QMenu;
 class RowToolTip;
 class StatusLine;
@@ -94,7 +93,6 @@ private:
     void onConflictsChanged();
     void updateConflictMarks();
     void showTableMenuFromKeyboard();
-    void showDiscoveryScope(const QString& text);
     void labelRunButton();
 
     bool sortAscending = true;
@@ -113,7 +111,6 @@ private:
     QUrl m_menuPage;
     UrlOpener m_openUrl;
     RowToolTip* m_rowToolTip = nullptr;
-    QLabel* m_scopeLabel = nullptr;
     QPointer<QDialog> m_batch;
     DeviceTable* m_table = nullptr;
     ConfigFlow* m_flow = nullptr;

@@ -3,14 +3,27 @@
 
 #include "outcometext.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
 
-StatusLine::StatusLine(QMainWindow* window) : QObject(window), m_window(window) {}
+StatusLine::StatusLine(QMainWindow* window) : QObject(window), m_window(window)
+{
+    m_scope = new QLabel(bar());
+    m_scope->setObjectName(QStringLiteral("discoveryScope"));
+    m_scope->hide();
+    bar()->addPermanentWidget(m_scope);
+}
 
 QStatusBar* StatusLine::bar() const
 {
     return m_window->statusBar();
+}
+
+void StatusLine::discoveryScope(const QString& text)
+{
+    m_scope->setText(text);
+    m_scope->setVisible(!text.isEmpty());
 }
 
 void StatusLine::commandSent(int id, CommandKind kind, const MacAddress& mac, const DeviceSettings& sent)

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+class QLabel;
 class QMainWindow;
 class QStatusBar;
 
@@ -28,6 +29,9 @@ public:
     void conflicts(int count);
     // A line of its own (a file that was not saved or loaded).
     void show(const QString& text);
+    // Which adapters discovery runs on when the user left some out ("Discovery on eth1 only"), kept at the
+    // bar's right beside the other lines; empty text: every adapter, and nothing shown.
+    void discoveryScope(const QString& text);
     // Discovery cannot run on this machine: a short line, and the whole advice in the tooltip. Said once.
     void captureProblem(const QString& text, const QString& details);
 
@@ -35,6 +39,7 @@ private:
     QStatusBar* bar() const;
 
     QMainWindow* m_window;
+    QLabel* m_scope = nullptr;
     QSet<int> m_commands;
     int m_conflictsShown = 0;
     bool m_captureProblemShown = false;
