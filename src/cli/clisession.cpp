@@ -79,8 +79,8 @@ void CliSession::takeReplies()
             if (known && std::memcmp(&known->info, &info, sizeof info) != 0)
                 before = *known;
         }
-        const DeviceRegistry::Applied applied =
-            m_registry.apply(info, reply.buffer, reply.device, false, {capturedMs, reply.coveredSinceMs});
+        const DeviceRegistry::Applied applied = m_registry.apply(
+            info, reply.buffer, reply.device, false, {capturedMs, reply.coveredSinceMs, reply.firstCapturedMs});
         if (heard && applied.change != DeviceRegistry::Change::Unchanged)
             emit replyFiled(before ? &*before : nullptr, m_registry.at(applied.position), applied.change);
     };

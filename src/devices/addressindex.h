@@ -22,6 +22,10 @@ class AddressIndex : public QObject {
 public:
     using QObject::QObject;
 
+    // The key under which this computer's own address on an adapter is filed: above every MAC key,
+    // so a device answering with that address shares it with this computer.
+    static constexpr quint64 kThisComputer = quint64(1) << 48;
+
     // One device's place: the adapter it answers on (as the registry numbers them) and its address.
     struct Place {
         quint32 adapter = 0;

@@ -3,6 +3,7 @@
 
 #include "macindex.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -32,6 +33,7 @@ int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceS
     pending.outcome.after = before;
     pending.outcome.timeoutSeconds = (timeoutMs + 999) / 1000;
     pending.key = key;
+    pending.sentMs = nowMs;
     pending.deadline = nowMs + timeoutMs;
     pending.lastCapturedMs = lastCapturedMs;
     pending.promptUntil = nowMs + kRestorePromptMs;
@@ -101,7 +103,7 @@ bool CommandTracker::judge(Pending& p, const DeviceSettings& reported, qint64 ca
     return false;
 }
 
-void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, qint64 capturedMs, qint64 coveredSinceMs)
+void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, const ReplyEvidence& evidence)
 {
     const auto it = m_pending.find(key);
     if (it == m_pending.end())
@@ -109,9 +111,14 @@ void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, qint64
     Pending& p = it->second;
     p.outcome.after = reported;
     ++p.replies;
-    // Silence counts only where the capture heard all along: a gap of the program's own making
-    // (capture stopped, an adapter lost, failing reads) says nothing about the device.
-    const bool silentAndBack = coveredSinceMs <= p.lastCapturedMs && capturedMs - p.lastCapturedMs >= kSilenceMs;
+    const qint64 capturedMs = evidence.capturedMs;
+    // Silence counts only where the capture heard all along (a gap of the program's own making, such
+    // as capture stopped, an adapter lost, failing reads or the program itself standing still, says
+    // nothing about the device), up to the first reply taken in, and over requests that went out.
+    const qint64 silentUntil = std::min(evidence.firstCapturedMs, capturedMs);
+    const bool silentAndBack = evidence.coveredSinceMs <= p.lastCapturedMs &&
+                               silentUntil - p.lastCapturedMs >= kSilenceMs && evidence.requests &&
+                               evidence.requests->countBetween(p.lastCapturedMs, silentUntil) >= kSilentRequests;
     if (silentAndBack) {
         p.silenceSeen = true;
         p.promptUntil = capturedMs + kRestorePromptMs;
@@ -131,6 +138,13 @@ void CommandTracker::onTwoAnswerers(quint64 key, const DeviceSettings& reported)
     finish(it, CommandResult::TwoAnswerers);
 }
 
+void CommandTracker::onLeftOut(quint64 key)
+{
+    const auto it = m_pending.find(key);
+    if (it != m_pending.end())
+        finish(it, CommandResult::LeftOut);
+}
+
 void CommandTracker::pause(qint64 nowMs)
 {
     if (m_pausedAt < 0)
@@ -141,11 +155,15 @@ void CommandTracker::resume(qint64 nowMs)
 {
     if (m_pausedAt < 0)
         return;
-    const qint64 paused = nowMs - m_pausedAt;
+    const qint64 pausedAt = m_pausedAt;
     m_pausedAt = -1;
     for (auto& entry : m_pending) {
-        entry.second.deadline += paused;
-        entry.second.promptUntil += paused;
+        // Only the part of the pause after the command went out held it up.
+        const qint64 held = nowMs - std::max(pausedAt, entry.second.sentMs);
+        if (held <= 0)
+            continue;
+        entry.second.deadline += held;
+        entry.second.promptUntil += held;
     }
 }
 

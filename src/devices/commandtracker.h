@@ -3,6 +3,7 @@
 
 #include "devicesettings.h"
 #include "frame.h"
+#include "requestlog.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -22,6 +23,7 @@ enum class CommandResult {
     Replaced,     // a later command to the same device ended this one
     TwoAnswerers, // the MAC answers with two records in turn: two devices answer as one
     AsBefore,     // restore: the device answered all along with the values it had before
+    LeftOut,      // the user left the device's adapter out of discovery: nothing can confirm it now
 };
 
 struct CommandOutcome {
@@ -36,11 +38,28 @@ struct CommandOutcome {
 };
 Q_DECLARE_METATYPE(CommandOutcome)
 
+// What one reply of a device says about the time before it.
+struct ReplyEvidence {
+    qint64 capturedMs = 0;
+    // The first reply of the device taken in with this one (replies taken late, in a bunch): the
+    // device was silent at most until then.
+    qint64 firstCapturedMs = 0;
+    // Since when the capture that heard it heard without a gap of the program's own making.
+    qint64 coveredSinceMs = 0;
+    // The discovery requests sent on that capture; without them no silence can be told.
+    const RequestLog* requests = nullptr;
+};
+
 // Confirms commands by reading back: each command sent is watched until the device's replies show
 // its effect, or until its deadline. Any number may be pending, on many devices; a later command on
 // a device ends the earlier one at once. Each ends with exactly one outcome. Fed with every reply of
-// a device that has a command pending, with the reply's capture time and the time since which its
-// capture heard without a gap, and with the time; it keeps no clock of its own.
+// a device that has a command pending, with what the reply tells of the time before it, and with the
+// time; it keeps no clock of its own.
+//
+// A silence (which a reboot, and a restore that restarts, is confirmed by) is observed, never
+// assumed: it counts only over a stretch in which the device's capture heard without a gap, at
+// least kSilentRequests requests went out on it unanswered, and every reply of the stretch was taken
+// in (the first reply after it, however late it was taken, ends it).
 class CommandTracker : public QObject {
     Q_OBJECT
 
@@ -50,6 +69,8 @@ public:
     // A restart hides at least three answers in a row: a reply this long after the one before, with
     // the capture hearing all the while, follows a restart. One or two lost replies are not one.
     static constexpr qint64 kSilenceMs = kRequestIntervalMs * 7 / 2;
+    // Requests sent, each successfully, within such a silence.
+    static constexpr int kSilentRequests = 3;
     // New values count once three replies in a row carry them, across two request intervals or more.
     static constexpr int kStreakReplies = 3;
     static constexpr qint64 kStreakSpanMs = 2 * kRequestIntervalMs - 200;
@@ -64,15 +85,17 @@ public:
     int track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before, const DeviceSettings& sent,
               qint64 nowMs, int timeoutMs, qint64 lastCapturedMs);
 
-    // A reply of the device with this MAC, captured at capturedMs by a capture that heard without a
-    // gap since coveredSinceMs.
-    void onReply(quint64 macKey, const DeviceSettings& reported, qint64 capturedMs, qint64 coveredSinceMs);
+    // A reply of the device with this MAC.
+    void onReply(quint64 macKey, const DeviceSettings& reported, const ReplyEvidence& evidence);
     // The MAC answers with two records in turn: its pending commands cannot be confirmed.
     void onTwoAnswerers(quint64 macKey, const DeviceSettings& reported);
+    // The device's adapter was left out of discovery: its pending command ends unconfirmed.
+    void onLeftOut(quint64 macKey);
     // Ends the commands whose deadline has passed.
     void expire(qint64 nowMs);
 
-    // While capture is stopped no reply can arrive: the time does not count against a deadline.
+    // While capture is stopped no reply can arrive: the time after a command was sent does not count
+    // against its deadline.
     void pause(qint64 nowMs);
     void resume(qint64 nowMs);
 
@@ -92,6 +115,7 @@ private:
     struct Pending {
         CommandOutcome outcome;
         quint64 key = 0;
+        qint64 sentMs = 0;
         qint64 deadline = 0;
         qint64 lastCapturedMs = 0;
         int replies = 0;

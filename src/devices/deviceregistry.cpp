@@ -38,6 +38,22 @@ quint32 DeviceRegistry::adapterOf(const CaptureHandle& device)
     return id;
 }
 
+void DeviceRegistry::noteOwnAddress(quint32 adapter, const QByteArray& requestTemplate)
+{
+    // This computer answers on its adapter too: a device with the same address is in conflict with it.
+    if (adapter == 0)
+        return;
+    const Ipv4Address own = templateSourceAddress(requestTemplate);
+    const auto it = m_ownAddresses.find(adapter);
+    if (it != m_ownAddresses.end()) {
+        if (*it == own)
+            return;
+        m_addresses.remove({adapter, *it}, AddressIndex::kThisComputer);
+    }
+    m_ownAddresses.insert(adapter, own);
+    m_addresses.add({adapter, own}, AddressIndex::kThisComputer);
+}
+
 QString DeviceRegistry::adapterName(quint32 adapter) const
 {
     return adapter == 0 || int(adapter) > m_adapterNames.size() ? QString() : m_adapterNames.at(int(adapter) - 1);
@@ -69,6 +85,7 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
     if (!known || entry->target.handle != device) {
         entry->target.handle = device;
         entry->adapter = adapterOf(device);
+        noteOwnAddress(entry->adapter, buffer);
     }
     if (!entry->target.frame.isSharedWith(buffer))
         entry->target.frame = buffer;
@@ -84,7 +101,7 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
         const auto silent = m_silent.constFind(key);
         if (silent != m_silent.constEnd()) {
             entry->firstSeenMs = silent->firstSeenMs;
-            entry->silences = silent->silences + 1;
+            entry->silences = silent->silences + (silent->fellSilent ? 1 : 0);
             m_silent.erase(silent);
         }
     }
@@ -96,8 +113,14 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
         m_addresses.add(newPlace, key);
     }
     watchRecords(*entry, key, !unchanged, capturedMs);
-    if (m_commands.hasPending() && m_commands.watching(key))
-        m_commands.onReply(key, settingsOf(data), capturedMs, time.coveredSinceMs);
+    if (m_commands.hasPending() && m_commands.watching(key)) {
+        ReplyEvidence evidence;
+        evidence.capturedMs = capturedMs;
+        evidence.firstCapturedMs = time.firstCapturedMs >= 0 ? time.firstCapturedMs : capturedMs;
+        evidence.coveredSinceMs = time.coveredSinceMs;
+        evidence.requests = time.requests ? time.requests : (device ? &device->requests() : nullptr);
+        m_commands.onReply(key, settingsOf(data), evidence);
+    }
 
     if (!known)
         return {Change::New, int(m_entries.size()) - 1};
@@ -197,7 +220,19 @@ QStringList DeviceRegistry::removeUnanswered()
     return macs;
 }
 
-void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringList& macs)
+QStringList DeviceRegistry::removeOnAdapters(const QStringList& adapters)
+{
+    std::vector<size_t> doomed;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (adapters.contains(adapterName(m_entries[i]->adapter)))
+            doomed.push_back(i);
+    }
+    QStringList macs;
+    removeEntries(doomed, macs, false);
+    return macs;
+}
+
+void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringList& macs, bool fellSilent)
 {
     if (doomed.empty())
         return;
@@ -215,7 +250,7 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
             leaving.emplace_back(placeOf(entry), macKey(entry.info.mac));
             if (hasTwoAnswerers(entry))
                 noteTwoAnswerers(macKey(entry.info.mac));
-            remember(entry);
+            remember(entry, fellSilent);
             ++next;
         } else {
             kept.push_back(std::move(m_entries[i]));
@@ -224,13 +259,19 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     m_entries = std::move(kept);
     reindex();
     m_addresses.removeAll(leaving);
+    // Nothing can confirm a command on a device whose adapter is no longer heard. Ended once the
+    // records are whole again: whoever hears an outcome may look at them.
+    if (!fellSilent) {
+        for (const auto& left : leaving)
+            m_commands.onLeftOut(left.second);
+    }
 }
 
-void DeviceRegistry::remember(const device_entry& entry)
+void DeviceRegistry::remember(const device_entry& entry, bool fellSilent)
 {
     const quint64 key = macKey(entry.info.mac);
     const quint64 stamp = ++m_silentStamp;
-    m_silent.insert(key, Silent{entry.firstSeenMs, entry.silences, stamp});
+    m_silent.insert(key, Silent{entry.firstSeenMs, entry.silences, stamp, fellSilent});
     m_silentOrder.emplace_back(key, stamp);
     while (m_silentOrder.size() > size_t(kRememberedSilent)) {
         const auto [oldKey, oldStamp] = m_silentOrder.front();

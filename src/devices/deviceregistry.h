@@ -22,10 +22,14 @@
 #include <vector>
 
 // When a reply was captured, and since when its capture had heard without a gap (monotonic ms, as
-// CaptureLink::coveredSince); a capture time below 0 stands for now.
+// CaptureLink::coveredSince); a capture time below 0 stands for now. When the first reply of the
+// device taken in with it was captured (below 0: this one), and the requests sent on its capture
+// (null: those of the capture the reply comes with).
 struct ReplyTime {
     qint64 capturedMs = -1;
     qint64 coveredSinceMs = 0;
+    qint64 firstCapturedMs = -1;
+    const RequestLog* requests = nullptr;
 };
 
 // One record per device MAC, in order of first appearance: what every reply updates, what the
@@ -78,6 +82,9 @@ public:
     QStringList ageOut(int limit = std::numeric_limits<int>::max(), bool* more = nullptr);
     // Drops the devices that did not answer during the refresh window and clears the flag of the rest.
     QStringList removeUnanswered();
+    // Drops the devices that answer on these adapters (the user left them out of discovery); their
+    // pending commands end unconfirmed. Returns their MAC texts in list order.
+    QStringList removeOnAdapters(const QStringList& adapters);
 
     int count() const { return int(m_entries.size()); }
     const device_entry& at(int position) const { return *m_entries.at(size_t(position)); }
@@ -93,6 +100,8 @@ public:
     QString adapterName(quint32 adapter) const;
     // How many adapters devices have answered on.
     int adapterCount() const { return m_adapterNames.size(); }
+    // This computer's address on an adapter, as its requests carry it (unspecified when not known).
+    Ipv4Address ownAddress(quint32 adapter) const { return m_ownAddresses.value(adapter); }
 
     // True while two devices answer as this device's MAC (its replies alternate between two records).
     static bool hasTwoAnswerers(const device_entry& entry) { return entry.twoAnswerersAtMs >= 0; }
@@ -106,10 +115,11 @@ signals:
     void twoAnswerersChanged();
 
 private:
-    void removeEntries(const std::vector<size_t>& doomed, QStringList& macs);
-    void remember(const device_entry& entry);
+    void removeEntries(const std::vector<size_t>& doomed, QStringList& macs, bool fellSilent = true);
+    void remember(const device_entry& entry, bool fellSilent);
     void reindex();
     quint32 adapterOf(const CaptureHandle& device);
+    void noteOwnAddress(quint32 adapter, const QByteArray& requestTemplate);
     void watchRecords(device_entry& entry, quint64 key, bool changed, qint64 capturedMs);
     void noteTwoAnswerers(quint64 key);
 
@@ -118,6 +128,7 @@ private:
     Clock m_clock;
     QHash<QString, quint32> m_adapterIds;
     QStringList m_adapterNames;
+    QHash<quint32, Ipv4Address> m_ownAddresses;
     std::vector<quint64> m_twoAnswererChanges;
     AddressIndex m_addresses;
     CommandTracker m_commands;
@@ -125,6 +136,7 @@ private:
         qint64 firstSeenMs = 0;
         int silences = 0;
         quint64 stamp = 0;
+        bool fellSilent = true; // false: it left because its adapter was left out
     };
     QHash<quint64, Silent> m_silent;
     // In order of falling silent: (MAC key, stamp); an entry whose stamp no longer matches is stale.

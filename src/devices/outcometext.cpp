@@ -64,6 +64,8 @@ QString CommandText::result(const CommandOutcome& outcome)
         return tr("replaced by a later command");
     case CommandResult::TwoAnswerers:
         return tr("not confirmed: two devices answer as %1").arg(macText(outcome.mac));
+    case CommandResult::LeftOut:
+        return tr("not confirmed: discovery stopped on that adapter");
     case CommandResult::AsBefore:
         return tr("answers as before (%1): it may already have had its factory settings, or it did not act")
             .arg(settings(outcome.after));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "requestlog.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -53,6 +55,16 @@ public:
     // Starts the stretch anew: something kept this capture from hearing, or from asking, until now.
     void markGap();
 
+    // The discovery requests sent on this capture: a device's silence counts only over requests it
+    // left unanswered.
+    RequestLog& requests() { return m_requests; }
+    const RequestLog& requests() const { return m_requests; }
+
+    // The user left this capture's adapter out of discovery: nothing it captures from now on is a
+    // reply anyone files. Any thread.
+    void markLeftOut() { m_leftOut.store(true); }
+    bool isLeftOut() const { return m_leftOut.load(); }
+
     // True when the adapter this capture was opened on no longer exists: it was removed, or removed
     // and created again under the same name. Such a capture never delivers again.
     bool adapterGone() const;
@@ -85,6 +97,8 @@ private:
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_filtered{false};
     std::atomic<qint64> m_coveredSince{0};
+    std::atomic<bool> m_leftOut{false};
+    RequestLog m_requests;
     std::mutex m_sendLock;
 };
 

@@ -2,6 +2,7 @@
 #include "mythread.h"
 
 #include "frame.h"
+#include "monotonicclock.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -35,6 +36,9 @@ void mythread::requestStop()
 void mythread::retire()
 {
     m_retired.store(true);
+    // What it captures from now on is no reply anyone files, even before the loop sees the stop.
+    if (m_handle)
+        m_handle->markLeftOut();
     requestStop();
 }
 
@@ -70,6 +74,9 @@ void mythread::run()
     // since the last one, however much arrived meanwhile: a device that answers on its own, or a
     // stranger's frames that pass the filter, must not keep every other device from being asked.
     QDeadlineTimer nextRequest(kFirstRequestDelayMs);
+    // When the next request is due, on the monotonic clock: one that goes out much later means the
+    // program itself stood still (stopped, suspended, starved), and nobody asked or heard meanwhile.
+    qint64 dueMs = monotonicMs() + kFirstRequestDelayMs;
     bool asked = false;
     int failures = 0;
     quint32 received = 0;
@@ -99,12 +106,18 @@ void mythread::run()
             break;
         }
         if (result != CaptureLink::ReadResult::Error && nextRequest.hasExpired()) {
-            if (!m_handle->send(m_buffer, wire::kShortFrame)) {
+            const qint64 nowMs = monotonicMs();
+            if (nowMs - dueMs > kLateRequestMs)
+                m_handle->markGap();
+            if (m_handle->send(m_buffer, wire::kShortFrame)) {
+                m_handle->requests().note(monotonicMs());
+            } else {
                 qDebug() << "[pcap_sendpacket error]" << (asked ? 73 : 50);
                 m_handle->markGap();
             }
             asked = true;
             nextRequest.setRemainingTime(kResendIntervalMs);
+            dueMs = nowMs + kResendIntervalMs;
             // Frames the kernel dropped are replies nobody heard: not a device's silence.
             quint32 droppedNow = dropped;
             if (m_handle->stats(received, droppedNow) && droppedNow != dropped) {

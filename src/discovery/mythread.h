@@ -22,13 +22,16 @@ Q_DECLARE_METATYPE(UDPmes)
 
 // Keeps a capture open on one adapter where a device answered (the capture of the pass that found
 // it, so no reply to the pass's request is lost): hands every captured reply to the engine, asks
-// again 500 ms after it starts and then every 1100 ms. Ends by itself when its adapter disappears.
+// again 500 ms after it starts and then every 1100 ms, noting each request that went out and marking
+// a gap when one goes out late. Ends by itself when its adapter disappears.
 class mythread : public QThread {
     Q_OBJECT
 
 public:
     static constexpr int kResendIntervalMs = 1100;
     static constexpr int kFirstRequestDelayMs = 500;
+    // A request this much later than it was due marks a gap in what the capture heard.
+    static constexpr int kLateRequestMs = kResendIntervalMs / 2;
     // Failures in a row are counted up to here: the back-off stays at most 1 s and never overflows.
     static constexpr int kMaxCountedFailures = 20;
 

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "replyqueue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 bool ReplyQueue::push(DeviceReply reply)
 {
     const quint64 key = macKey(reply.info.mac);
+    if (reply.firstCapturedMs < 0 || reply.firstCapturedMs > reply.capturedMs)
+        reply.firstCapturedMs = reply.capturedMs;
     std::lock_guard<std::mutex> lock(m_lock);
     const int at = m_index.find(key);
     if (at >= 0) {
         DeviceReply& waiting = m_replies[size_t(at)];
+        reply.firstCapturedMs = std::min(reply.firstCapturedMs, waiting.firstCapturedMs);
         if (waiting.earlier)
             reply.earlier = std::move(waiting.earlier);
         else if (std::memcmp(&waiting.info, &reply.info, sizeof reply.info) != 0)

@@ -29,13 +29,17 @@ struct DeviceReply {
     MacAddress mac{};
     qint64 capturedMs = 0;
     qint64 coveredSinceMs = 0;
+    // When the first reply of this MAC that waited since the last take was captured: replies taken
+    // late in a bunch must not look like one reply after a long silence.
+    qint64 firstCapturedMs = -1;
     // The first different record of this MAC that waited before this one, if any: kept so that one
     // MAC answering with two records in turn is seen as such, however the replies are coalesced.
     std::unique_ptr<EarlierRecord> earlier;
 };
 
 // Replies waiting to be taken, at most one per device: a newer reply of a MAC replaces the waiting
-// one in its place (keeping the first different record it replaced), so the queue never holds more
+// one in its place (keeping the first different record it replaced, and when the first of them was
+// captured), so the queue never holds more
 // entries than there are devices, however fast they answer. Filled by the capture threads, emptied by
 // one consumer.
 class ReplyQueue {

@@ -78,14 +78,25 @@ bool UDPpacket::serving(const QString& adapter) const
     });
 }
 
+bool UDPpacket::leftOut(const QString& adapter) const
+{
+    std::lock_guard<std::mutex> lock(m_slotsLock);
+    return m_excluded.contains(adapter);
+}
+
+bool UDPpacket::maySend(const QString& adapter) const
+{
+    // While the user has capture stopped, or has left the adapter out, nothing goes out on it.
+    std::lock_guard<std::mutex> lock(m_slotsLock);
+    return !m_gatesHeld && !m_excluded.contains(adapter);
+}
+
 void UDPpacket::runPass()
 {
     QStringList wanted;
-    QStringList excluded;
     {
         std::lock_guard<std::mutex> lock(m_slotsLock);
         wanted = m_adapterNames;
-        excluded = m_excluded;
     }
     // Without capture rights no adapter can be served; say so, rather than whatever error some
     // adapter happened to give last.
@@ -113,7 +124,8 @@ void UDPpacket::runPass()
         // Only Ethernet adapters with an IPv4 address can carry a request; nothing else is opened.
         if (adapter.address.isEmpty() || !adapterIsEthernet(adapter.name))
             continue;
-        if (excluded.contains(adapter.name)) {
+        // Asked afresh for every adapter: the user may leave one out while this pass runs.
+        if (leftOut(adapter.name)) {
             anyExcluded = true;
             continue;
         }
@@ -122,12 +134,8 @@ void UDPpacket::runPass()
             anyOpened = true;
             continue;
         }
-        {
-            // While the user has capture stopped, nothing is sent and nothing starts.
-            std::lock_guard<std::mutex> lock(m_slotsLock);
-            if (m_gatesHeld)
-                continue;
-        }
+        if (!maySend(adapter.name))
+            continue;
         MacAddress mac{};
         adapterMac(adapter.name, mac.data());
 
@@ -156,16 +164,17 @@ void UDPpacket::runPass()
             continue;
         }
         const QByteArray request = buildDiscoveryRequest(mac, ipToInt(adapter.address));
-        {
-            // Asked again right before sending: the user may have stopped capture meanwhile.
-            std::lock_guard<std::mutex> lock(m_slotsLock);
-            if (m_gatesHeld)
-                continue;
+        // Asked again right before sending: the user may have stopped capture, or left the adapter
+        // out, meanwhile.
+        if (!maySend(adapter.name)) {
+            probe->close();
+            continue;
         }
         if (!probe->send(request, wire::kShortFrame)) {
             qDebug().noquote() << "[pcap_sendpacket error]\n" << adapter.name;
             continue;
         }
+        probe->requests().note(monotonicMs());
         QByteArray frame;
         qint64 capturedMs = 0;
         if (probe->read(frame, kProbeTimeoutMs, &capturedMs) != CaptureLink::ReadResult::Frame)
@@ -194,7 +203,9 @@ bool UDPpacket::startThread(const QString& adapter, const CaptureHandle& lasting
     // One lock from the checks to the start: shutdown and a pause either see the new thread or keep
     // it from starting.
     std::lock_guard<std::mutex> lock(m_slotsLock);
-    if (m_stop.load() || m_gatesHeld)
+    // Under the lock setExcludedAdapters takes: an adapter left out at any moment before this gets
+    // no thread, and one left out after it finds the thread in its slot and ends it.
+    if (m_stop.load() || m_gatesHeld || m_excluded.contains(adapter))
         return false;
     const auto free = std::find_if(m_slots.begin(), m_slots.end(),
                                    [](const Slot& slot) { return !slot.thread || slot.thread->isFinished(); });
@@ -218,6 +229,9 @@ void UDPpacket::jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray&
                          qint64 capturedMs)
 {
     static const QMetaMethod replySignal = QMetaMethod::fromSignal(&UDPpacket::recevice);
+    // Captured on an adapter the user has left out: nobody's reply any more.
+    if (devices && devices->isLeftOut())
+        return;
     DeviceReply reply;
     const QByteArray frame = len < udpSOCKET.size() ? udpSOCKET.left(std::max(len, 0)) : udpSOCKET;
     if (checkReply(frame, reply.info, reply.mac) != ReplyCheck::Accepted)
@@ -234,7 +248,12 @@ void UDPpacket::jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray&
 
 std::vector<DeviceReply> UDPpacket::takeReplies()
 {
-    return m_replies.take();
+    std::vector<DeviceReply> replies = m_replies.take();
+    // What waited from an adapter left out since it was captured goes with the adapter.
+    replies.erase(std::remove_if(replies.begin(), replies.end(),
+                                 [](const DeviceReply& reply) { return reply.device && reply.device->isLeftOut(); }),
+                  replies.end());
+    return replies;
 }
 
 bool UDPpacket::repliesPending() const

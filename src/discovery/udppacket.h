@@ -95,6 +95,8 @@ private:
 
     void runPass();
     bool serving(const QString& adapter) const;
+    bool leftOut(const QString& adapter) const;
+    bool maySend(const QString& adapter) const;
     bool startThread(const QString& adapter, const CaptureHandle& lasting, const QByteArray& request,
                      const QString& address, quint32 netmask, const QByteArray& firstFrame, qint64 firstCapturedMs);
     std::vector<ThreadRef> runningThreadRefs() const;

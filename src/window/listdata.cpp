@@ -71,7 +71,8 @@ listdata::listdata(QWidget* parent) : QWidget(parent)
         const device_entry* entry = m_registry.find(self);
         const quint32 adapter = entry ? entry->adapter : 0;
         for (const quint64 key : m_registry.addresses().usersOf({adapter, address})) {
-            if (key != macKey(self))
+            // This computer's own address is a cut-off risk of its own, asked about by the dialog.
+            if (key != macKey(self) && key != AddressIndex::kThisComputer)
                 users << macText(macFromKey(key));
         }
         return users;
@@ -177,9 +178,25 @@ QVector<AdapterRow> listdata::adapterRows() const
 
 void listdata::chooseAdapters(const QStringList& present, const QStringList& unchecked)
 {
+    const QStringList before = m_adapterChoice.leftOut();
     m_adapterChoice.choose(present, unchecked);
-    m_engine->setExcludedAdapters(m_adapterChoice.leftOut());
-    emit discoveryScopeChanged(AdapterChoice::scope(present, m_adapterChoice.leftOut()));
+    const QStringList leftOut = m_adapterChoice.leftOut();
+    m_engine->setExcludedAdapters(leftOut);
+    emit discoveryScopeChanged(AdapterChoice::scope(present, leftOut));
+    // The user said "not this adapter": its devices leave the list now, not when they count as
+    // silent. What was captured on it and waits is dropped with them.
+    QStringList newly;
+    for (const QString& name : leftOut) {
+        if (!before.contains(name))
+            newly << name;
+    }
+    if (newly.isEmpty())
+        return;
+    drainReplies();
+    const QStringList macs = m_registry.removeOnAdapters(newly);
+    dropDevices(macs);
+    if (!macs.isEmpty())
+        emit devicesLeftWithAdapters(macs.size(), newly);
 }
 
 QString listdata::discoveryScope() const
@@ -264,10 +281,14 @@ void listdata::workSlice(bool wholeBatch)
             (fresh >= kSliceNewDevices || timer.nsecsElapsed() + (sink ? sink->newRowsCostNs(fresh) : 0) >= budgetNs))
             break;
         const DeviceReply& reply = m_batch[m_batchNext++];
+        // Taken before its adapter was left out: it goes with the adapter.
+        if (reply.device && reply.device->isLeftOut())
+            continue;
         const int before = m_registry.count();
         if (reply.earlier)
-            fileReply(reply.earlier->info, reply, {reply.earlier->capturedMs, reply.coveredSinceMs});
-        fileReply(reply.info, reply, {reply.capturedMs, reply.coveredSinceMs});
+            fileReply(reply.earlier->info, reply,
+                      {reply.earlier->capturedMs, reply.coveredSinceMs, reply.firstCapturedMs});
+        fileReply(reply.info, reply, {reply.capturedMs, reply.coveredSinceMs, reply.firstCapturedMs});
         fresh += m_registry.count() - before;
     }
     if (sink)

@@ -97,6 +97,8 @@ signals:
     // The user confirmed settings the device already has: nothing was sent.
     void commandUnchanged(const MacAddress& mac, const DeviceSettings& settings);
     void discoveryScopeChanged(const QString& text);
+    // The user left these adapters out, and the devices that answered on them left the list.
+    void devicesLeftWithAdapters(int count, const QStringList& adapters);
 
 public slots:
     void dealdatalists(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device,

@@ -22,17 +22,27 @@ public:
         table = window->findChild<QTableWidget*>("tableWidget");
         agg = window->aggregator();
         agg->setClock([this] { return clockMs; });
+        for (int adapter : {0, 1}) {
+            if (dummyCapture(adapter))
+                dummyCapture(adapter)->requests().clear();
+            nextRequestMs[adapter] = startMs;
+        }
     }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
 
-    // A reply of the device `info`, heard on the test's adapter 0 ("qscf0") or 1 ("qscg0").
+    // A reply of the device `info`, heard on the test's adapter 0 ("qscf0") or 1 ("qscg0"), which has
+    // asked every request interval until now, as a receive thread does.
     void reply(const cmd_info& info, int adapter = 0)
     {
-        agg->dealdatalists(info, frame, dummyCapture(adapter), MacAddress{});
+        const CaptureHandle capture = dummyCapture(adapter);
+        for (; capture && nextRequestMs[adapter] < clockMs; nextRequestMs[adapter] += 1100)
+            capture->requests().note(nextRequestMs[adapter]);
+        agg->dealdatalists(info, frame, capture, MacAddress{});
     }
 
     qint64 clockMs;
+    qint64 nextRequestMs[2] = {};
     std::unique_ptr<MainWindow> window;
     QTableWidget* table = nullptr;
     listdata* agg = nullptr;

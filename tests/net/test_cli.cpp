@@ -53,9 +53,24 @@ Run cli(const QStringList& args, const QString& password = QStringLiteral("pw"),
     return run;
 }
 
-const QStringList kDevices{
-    "--count", "3",         "--mac", "02:00:00:00:50:01", "--ip", "192.0.2.50", "--name", "Lab",        "--model",
-    "QS-9",    "--device-version", "V3",    "--version-extra",   "b12",  "--user",     "admin",  "--password", "pw"};
+const QStringList kDevices{"--count",
+                           "3",
+                           "--mac",
+                           "02:00:00:00:50:01",
+                           "--ip",
+                           "192.0.2.50",
+                           "--name",
+                           "Lab",
+                           "--model",
+                           "QS-9",
+                           "--device-version",
+                           "V3",
+                           "--version-extra",
+                           "b12",
+                           "--user",
+                           "admin",
+                           "--password",
+                           "pw"};
 
 } // namespace
 
@@ -86,7 +101,8 @@ private slots:
                              {"version", "V3 b12"},      {"ip", "192.0.2.50"},
                              {"mode", "DHCP"},           {"netmask", "255.255.255.0"},
                              {"gateway", "192.0.2.254"}, {"mac", "02:00:00:00:50:01"},
-                             {"adapter", "qsa0"},        {"conflict", false}};
+                             {"adapter", "qsa0"},        {"conflict", false},
+                             {"this_computer", false}};
         QCOMPARE(first, expected);
         QCOMPARE(devices.at(2).toObject().value("ip").toString(), QStringLiteral("192.0.2.52"));
         QVERIFY(!json.out.contains("pw"));
@@ -134,6 +150,28 @@ private slots:
         QCOMPARE(rows.size(), 4);
         QVERIFY2(rows.at(1).endsWith("yes") && rows.at(2).endsWith("yes") && rows.at(3).endsWith("qsa0"),
                  qPrintable(table.out));
+    }
+
+    void listMarksADeviceOnThisComputersAddress()
+    {
+        // Fault: a device answering with the very address of the adapter it answers on showed no
+        // conflict, though nothing on the segment can reach either of them reliably.
+        Emulator own({"--count", "1", "--mac", "02:00:00:00:58:11", "--ip", qEnvironmentVariable("QS_IP_HOST")});
+        QVERIFY(own.waitReady());
+        Emulator other({"--count", "1", "--mac", "02:00:00:00:58:12", "--ip", "192.0.2.60"}, "qsb0");
+        QVERIFY(other.waitReady());
+        const Run csv = cli({"list", "--seconds", "2", "--format", "csv"});
+        QCOMPARE(csv.status, 0);
+        const QStringList lines = csv.out.trimmed().split("\r\n");
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(1).contains(",02:00:00:00:58:11,qsa0,this-computer,"), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(2).contains(",02:00:00:00:58:12,qsa0,,"), qPrintable(lines.at(2)));
+        const Run json = cli({"list", "--seconds", "2", "--format", "json"});
+        const QJsonArray devices = QJsonDocument::fromJson(json.out.toUtf8()).object().value("devices").toArray();
+        QCOMPARE(devices.size(), 2);
+        QCOMPARE(devices.at(0).toObject().value("conflict"), QJsonValue(true));
+        QCOMPARE(devices.at(0).toObject().value("this_computer"), QJsonValue(true));
+        QCOMPARE(devices.at(1).toObject().value("this_computer"), QJsonValue(false));
     }
 
     void nothingToDiscoverOnIsOneStatus_data()
@@ -248,6 +286,39 @@ private slots:
         QCOMPARE(run.status, status);
         const QString said = run.out + run.err;
         QVERIFY2(said.contains(text), qPrintable(said));
+    }
+
+    void aStoppedProgramSeesNoSilence_data()
+    {
+        // Fault: the program stopped for 6 s (Ctrl+Z, a debugger, a suspended machine) asked nothing
+        // meanwhile, and took the device's silence for a restart: "applied: went silent and answers
+        // again" for a device that ignored the reboot; a restore "now answers with" its old values.
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("reboot") << "reboot" << 3 << "not-confirmed: did not confirm within 14 s";
+        QTest::newRow("restore") << "restore" << 11 << "as-before: answers as before";
+    }
+    void aStoppedProgramSeesNoSilence()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        Emulator emulator(QStringList(kDevices) << "--ignore-commands");
+        QVERIFY(emulator.waitReady());
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment(QStringLiteral("pw")));
+        process.start(kCli, {command, "02:00:00:00:50:01", "--user", "admin", "--confirm-seconds", "14"});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(emulator.waitFor("ignored", 1, 10000));
+        QTest::qWait(300);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGSTOP), 0);
+        QTest::qWait(6000);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGCONT), 0);
+        QVERIFY(process.waitForFinished(30000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), status);
+        QVERIFY2(err.contains(text), qPrintable(err));
     }
 
     void rebootIsConfirmedWhenTheDeviceIsBack()

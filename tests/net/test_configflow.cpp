@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QThread>
 #include <QToolButton>
 #include <QtTest>
 
@@ -232,6 +233,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled(), 8000);
         QVERIFY(rowOf(table, mac) >= 0); // it answered during the refresh
         QTest::qWait(500);
+        QCOMPARE(window.statusBar()->currentMessage(), waiting);
+        window.close();
+    }
+
+    void ignoredRebootIsNotTakenForOneAcrossAStalledWindow()
+    {
+        // Fault: with the window's event loop blocked for 5 s, the device's replies of that time were
+        // taken in late, together, as one reply after 5 s of silence, and an ignored reboot counted as
+        // "went silent and answers again".
+        const QString mac = QStringLiteral("02:00:00:00:10:01");
+        Emulator emulator({"--count", "1", "--mac", mac, "--ip", "192.0.2.76", "--user", "admin", "--password", "pw",
+                           "--ignore-commands"});
+        QVERIFY(emulator.waitReady());
+        MainWindow window;
+        window.show();
+        auto* table = window.findChild<QTableWidget*>("tableWidget");
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(table, mac) >= 0, 6000);
+        QVERIFY(requestAndSignIn(window, table, rowOf(table, mac), "admin", "pw"));
+        Form* form = window.aggregator()->configurationDialog();
+        QTRY_VERIFY(form->isVisible());
+        form->findChild<QPushButton*>("rebootbotton")->click();
+        QVERIFY(emulator.waitFor("ignored", 1, 3000));
+        const QString waiting = QStringLiteral("Reboot 02:00:00:00:10:01: waiting for the device…");
+        QCOMPARE(window.statusBar()->currentMessage(), waiting);
+        QThread::msleep(5000);
+        QTest::qWait(3000);
         QCOMPARE(window.statusBar()->currentMessage(), waiting);
         window.close();
     }

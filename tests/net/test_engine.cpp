@@ -320,6 +320,33 @@ private slots:
         QVERIFY(run("ip", {"link", "del", "qsd0"}));
     }
 
+    void anAdapterLeftOutDuringItsProbeGetsNoThread()
+    {
+        // Fault: a pass copied the left-out adapters when it began, so an adapter left out while its
+        // probe waited for the answer got a receive thread that nothing ever stopped: it went on
+        // asking, its devices kept answering, and the window said discovery ran elsewhere only.
+        QVERIFY(run("ip", {"link", "add", "qse0", "type", "veth", "peer", "name", "qse1", "netns",
+                           qEnvironmentVariable("QS_NS_DEV")}));
+        QVERIFY(run("ip", {"addr", "add", "198.51.100.1/24", "dev", "qse0"}));
+        QVERIFY(run("ip", {"link", "set", "qse0", "up"}));
+        QVERIFY(run("ip", {"-n", qEnvironmentVariable("QS_NS_DEV"), "link", "set", "qse1", "up"}));
+        // The device answers 300 ms after each request: the choice falls while the probe waits.
+        Emulator late({"--count", "1", "--mac", "02:00:00:00:36:01", "--ip", "198.51.100.2", "--delay-ms", "300",
+                       "--log-requests"},
+                      "qse1");
+        QVERIFY(late.waitReady());
+        {
+            EngineRig rig;
+            QVERIFY(late.waitFor("discover", 1, 5000));
+            rig.engine->setExcludedAdapters({QStringLiteral("qse0")});
+            QTest::qWait(3000);
+            QCOMPARE(rig.engine->runningThreads(), 0);
+            QCOMPARE(late.count("discover"), 1);
+            QVERIFY(!rig.distinctMacs().contains("02:00:00:00:36:01"));
+        }
+        QVERIFY(run("ip", {"link", "del", "qse0"}));
+    }
+
     void adapterAddedLaterIsProbed()
     {
         Emulator first({"--count", "1", "--mac", "02:00:00:00:33:01", "--ip", "192.0.2.34"});

@@ -5,6 +5,7 @@
 #include "commandsender.h"
 #include "deviceregistry.h"
 #include "macindex.h"
+#include "replyqueue.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -44,11 +45,17 @@ struct Rig {
         QObject::connect(&registry.commands(), &CommandTracker::settled,
                          [this](const CommandOutcome& outcome) { outcomes.append(outcome); });
     }
-    // A reply captured now by a capture that heard without a gap since coveredSince.
-    void reply(const cmd_info& info, qint64 coveredSince = 0)
+    // A reply captured now by a capture that heard without a gap since coveredSince, and that asked
+    // every request interval until now (but while the program stood still); `first` is when the first
+    // reply of a bunch taken in with it was captured.
+    void reply(const cmd_info& info, qint64 coveredSince = 0, qint64 first = -1)
     {
-        registry.apply(info, QByteArray(59, '\x05'), CaptureHandle(), false, {now, coveredSince});
+        for (; nextRequest < now; nextRequest += CommandTracker::kRequestIntervalMs)
+            requests.note(nextRequest);
+        registry.apply(info, QByteArray(59, '\x05'), CaptureHandle(), false, {now, coveredSince, first, &requests});
     }
+    // The program stands still until now: no request goes out meanwhile.
+    void standStill() { nextRequest = now; }
     int track(CommandKind kind, const cmd_info& target, const cmd_info& sent = cmd_info{}, int timeoutMs = 10000)
     {
         const device_entry* entry = registry.find(macOf(target));
@@ -57,6 +64,8 @@ struct Rig {
     }
 
     qint64 now = 100'000;
+    qint64 nextRequest = now;
+    RequestLog requests;
     DeviceRegistry registry;
     QList<CommandOutcome> outcomes;
 };
@@ -227,7 +236,9 @@ private slots:
         // (as before), sent (those of the set), name (the new name, the old address), drift (the old
         // name, another address), other (neither) and factory (a restore's); "!" after the time marks
         // a reply whose capture started anew just before it (an adapter lost and found, capture
-        // stopped and started). The outcome is read at endMs.
+        // stopped and started), "~" one after the program stood still since the step before (no request
+        // went out), and "<first" one taken in with a bunch of replies of which the first was captured
+        // at first. The outcome is read at endMs.
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("endMs");
@@ -265,6 +276,17 @@ private slots:
             << reboot << "500:old 3800:old" << 60000 << CommandResult::NotConfirmed;
         QTest::newRow("reboot, its adapter lost during the wait")
             << reboot << "500:old 7500!:old 8600:old" << 60000 << CommandResult::NotConfirmed;
+        // A program stopped (Ctrl+Z, a debugger, a suspended machine) asks nothing: the device's
+        // silence then is none.
+        QTest::newRow("reboot, the program stood still 6 s")
+            << reboot << "500:old 6500~:old 7600:old" << 60000 << CommandResult::NotConfirmed;
+        QTest::newRow("restore, the program stood still 6 s")
+            << restore << "500:old 6500~:old 7600:old" << 60000 << CommandResult::AsBefore;
+        // Replies captured all along but taken in late, in one bunch, are no silence either.
+        QTest::newRow("reboot, replies taken late in a bunch")
+            << reboot << "500:old 4900<1600:old 6000:old" << 60000 << CommandResult::NotConfirmed;
+        QTest::newRow("reboot, silent, then taken late in a bunch")
+            << reboot << "500:old 7000<5500:old" << 7100 << CommandResult::Applied;
         QTest::newRow("restore, changed values")
             << restore << "1100:factory 2200:factory 3300:factory" << 3400 << CommandResult::Applied;
         QTest::newRow("restore, restarting") << restore << "500:old 8000:factory" << 8100 << CommandResult::Applied;
@@ -288,10 +310,16 @@ private slots:
         const int timeout = kind == int(CommandKind::SetConfiguration) ? 10000 : 60000;
         rig.track(CommandKind(kind), values["old"], values["sent"], timeout);
         for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
-            const QString at = step.section(':', 0, 0);
-            rig.now = start + at.chopped(at.endsWith('!') ? 1 : 0).toInt();
+            QString at = step.section(':', 0, 0);
+            const qint64 first = at.contains('<') ? start + at.section('<', 1).toInt() : -1;
+            at = at.section('<', 0, 0);
+            const bool gap = at.endsWith('!');
+            const bool stood = at.endsWith('~');
+            rig.now = start + at.chopped(gap || stood ? 1 : 0).toInt();
+            if (stood)
+                rig.standStill();
             rig.registry.commands().expire(rig.now);
-            rig.reply(values.value(step.section(':', 1)), at.endsWith('!') ? rig.now : 0);
+            rig.reply(values.value(step.section(':', 1)), gap ? rig.now : 0, first);
         }
         rig.now = start + endMs;
         rig.registry.commands().expire(rig.now);
@@ -381,6 +409,79 @@ private slots:
         rig.registry.commands().expire(rig.now);
         QCOMPARE(rig.outcomes.size(), 1);
         QCOMPARE(rig.outcomes.first().result, CommandResult::NotConfirmed);
+    }
+
+    void aPauseHoldsADeadlineOnlyAfterTheCommand_data()
+    {
+        // Fault: the whole pause was added to every deadline, also the part before the command was
+        // sent, so a restore sent after 30 min of stopped capture waited 31 min for its outcome.
+        QTest::addColumn<qint64>("sentAfterPause"); // ms after the pause began; below 0: before it
+        QTest::addColumn<qint64>("pausedMs");
+        QTest::addColumn<qint64>("deadlineAfterSend");
+        QTest::newRow("sent, then paused 30 min") << qint64(-5000) << qint64(1800000) << qint64(60000 + 1800000);
+        QTest::newRow("paused 30 min, sent 10 s before the end")
+            << qint64(1790000) << qint64(1800000) << qint64(60000 + 10000);
+    }
+    void aPauseHoldsADeadlineOnlyAfterTheCommand()
+    {
+        QFETCH(qint64, sentAfterPause);
+        QFETCH(qint64, pausedMs);
+        QFETCH(qint64, deadlineAfterSend);
+        Rig rig;
+        const cmd_info old = device(1, 10);
+        rig.reply(old);
+        const qint64 pauseAt = rig.now + std::max<qint64>(0, -sentAfterPause);
+        const qint64 sentAt = pauseAt + sentAfterPause;
+        rig.now = sentAt;
+        if (sentAfterPause >= 0)
+            rig.registry.commands().pause(pauseAt);
+        rig.track(CommandKind::Restore, old, cmd_info{}, 60000);
+        if (sentAfterPause < 0)
+            rig.registry.commands().pause(pauseAt);
+        rig.now = pauseAt + pausedMs;
+        rig.registry.commands().resume(rig.now);
+        rig.now = sentAt + deadlineAfterSend - 1;
+        rig.registry.commands().expire(rig.now);
+        QVERIFY(rig.outcomes.isEmpty());
+        rig.now += 1;
+        rig.registry.commands().expire(rig.now);
+        QCOMPARE(rig.outcomes.size(), 1);
+        QCOMPARE(rig.outcomes.first().result, CommandResult::NotConfirmed);
+    }
+
+    void repliesTakenLateInABunchAreNoSilence()
+    {
+        // Fault: the reply queue kept only the newest reply per MAC, so replies captured at 1.1, 2.2,
+        // 3.3 and 4.4 s but taken together at 4.45 s looked like 4.4 s of silence, and a reboot the
+        // device ignored counted as done. The queue now keeps when the first of them was captured.
+        Rig rig;
+        const cmd_info old = device(1, 10);
+        rig.reply(old);
+        rig.track(CommandKind::Reboot, old, cmd_info{}, 60000);
+        const qint64 start = rig.now;
+        ReplyQueue queue;
+        for (int i = 1; i <= 4; ++i) {
+            DeviceReply reply;
+            reply.info = old;
+            reply.capturedMs = start + i * 1100;
+            queue.push(std::move(reply));
+        }
+        rig.now = start + 4450;
+        for (int i = 0; i < 4; ++i)
+            rig.requests.note(start + 50 + i * 1100);
+        rig.nextRequest = start + 4450;
+        std::vector<DeviceReply> taken = queue.take();
+        QCOMPARE(taken.size(), size_t(1));
+        QCOMPARE(taken.front().firstCapturedMs, start + 1100);
+        QCOMPARE(taken.front().capturedMs, start + 4400);
+        rig.registry.apply(taken.front().info, QByteArray(59, '\x05'), CaptureHandle(), false,
+                           {taken.front().capturedMs, 0, taken.front().firstCapturedMs, &rig.requests});
+        QVERIFY(rig.outcomes.isEmpty());
+        // Taken one by one, the same replies are no silence either; a real one of 5 s after them is.
+        rig.now = start + 9500;
+        rig.reply(old);
+        QCOMPARE(rig.outcomes.size(), 1);
+        QCOMPARE(rig.outcomes.first().result, CommandResult::Applied);
     }
 
     void twoAnswerersAreMarkedAndUnmarked()
