@@ -31,7 +31,9 @@ DeviceView viewOf(const DeviceRegistry& registry, const device_entry& entry)
     v.gateway = d.gateway;
     v.mac = d.mac;
     v.adapter = entry.target.handle ? entry.target.handle->adapterName() : QString();
-    v.conflict = registry.addresses().usersOf(DeviceRegistry::placeOf(entry)).size() > 1;
+    const std::vector<quint64> users = registry.addresses().usersOf(DeviceRegistry::placeOf(entry));
+    v.conflict = users.size() > 1;
+    v.thisComputer = std::find(users.begin(), users.end(), AddressIndex::kThisComputer) != users.end();
     v.firstSeen = clioutput::isoTime(entry.firstSeenMs);
     v.lastSeen = clioutput::isoTime(entry.capturedMs);
     v.ipValue = Ipv4Address::fromBytes(entry.info.ip).number();
@@ -49,7 +51,9 @@ QVector<QPair<QString, QString>> fieldsOf(const DeviceView& v)
             {QStringLiteral("gateway"), v.gateway},
             {QStringLiteral("mac"), v.mac},
             {QStringLiteral("adapter"), v.adapter},
-            {QStringLiteral("conflict"), v.conflict ? QStringLiteral("yes") : QString()},
+            {QStringLiteral("conflict"), v.thisComputer ? QStringLiteral("this-computer")
+                                         : v.conflict   ? QStringLiteral("yes")
+                                                        : QString()},
             {QStringLiteral("first_seen"), v.firstSeen},
             {QStringLiteral("last_seen"), v.lastSeen}};
 }
@@ -60,6 +64,7 @@ QJsonObject jsonOf(const DeviceView& v)
     for (const auto& field : fieldsOf(v))
         o.insert(field.first, field.second);
     o.insert(QStringLiteral("conflict"), v.conflict);
+    o.insert(QStringLiteral("this_computer"), v.thisComputer);
     return o;
 }
 

@@ -25,18 +25,20 @@ struct DeviceView {
     QString gateway;
     QString mac;
     QString adapter;
-    bool conflict = false; // another device answers with its address on its adapter
-    QString firstSeen;     // ISO 8601 with the UTC offset
+    bool conflict = false;     // another device, or this computer, answers with its address on its adapter
+    bool thisComputer = false; // this computer has the device's address on that adapter
+    QString firstSeen;         // ISO 8601 with the UTC offset
     QString lastSeen;
     quint32 ipValue = 0; // for sorting: first octet most significant
 };
 
 DeviceView viewOf(const DeviceRegistry& registry, const device_entry& entry);
 
-// The fields, by name, in output order, as texts (conflict as "yes" or empty).
+// The fields, by name, in output order, as texts (conflict as "this-computer", "yes" or empty).
 QVector<QPair<QString, QString>> fieldsOf(const DeviceView& view);
 
-// The device as one JSON object of those fields (conflict as true or false).
+// The device as one JSON object of those fields (conflict as true or false, and this_computer as
+// true when the address it shares is this computer's own).
 QJsonObject jsonOf(const DeviceView& view);
 
 // The writers of every command's results.

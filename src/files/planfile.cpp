@@ -37,15 +37,15 @@ const QHash<QString, Field>& fieldKeys()
 const QSet<QString>& informationalKeys()
 {
     static const QSet<QString> keys{
-        QStringLiteral("model"),     QStringLiteral("model_number"), QStringLiteral("version"),
-        QStringLiteral("版本号"),    QStringLiteral("index"),        QStringLiteral("索引"),
-        QStringLiteral("adapter"),   QStringLiteral("conflict"),     QStringLiteral("first_seen"),
-        QStringLiteral("last_seen"), QStringLiteral("schema"),       QStringLiteral("host"),
-        QStringLiteral("time"),      QStringLiteral("site"),         QStringLiteral("collected_at"),
-        QStringLiteral("row"),       QStringLiteral("reason"),       QStringLiteral("result"),
-        QStringLiteral("outcome"),   QStringLiteral("detail"),       QStringLiteral("text"),
-        QStringLiteral("notes"),     QStringLiteral("was"),          QStringLiteral("event"),
-        QStringLiteral("device"),
+        QStringLiteral("model"),     QStringLiteral("model_number"),  QStringLiteral("version"),
+        QStringLiteral("版本号"),    QStringLiteral("index"),         QStringLiteral("索引"),
+        QStringLiteral("adapter"),   QStringLiteral("conflict"),      QStringLiteral("first_seen"),
+        QStringLiteral("last_seen"), QStringLiteral("schema"),        QStringLiteral("host"),
+        QStringLiteral("time"),      QStringLiteral("site"),          QStringLiteral("collected_at"),
+        QStringLiteral("row"),       QStringLiteral("reason"),        QStringLiteral("result"),
+        QStringLiteral("outcome"),   QStringLiteral("detail"),        QStringLiteral("text"),
+        QStringLiteral("notes"),     QStringLiteral("was"),           QStringLiteral("event"),
+        QStringLiteral("device"),    QStringLiteral("this_computer"),
     };
     return keys;
 }

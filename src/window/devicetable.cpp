@@ -509,6 +509,8 @@ void DeviceTable::updateAddressMarks(const DeviceRegistry& registry, const std::
     // Device by device, grouped by where each answers now, so every group is read once.
     std::map<std::pair<quint32, quint32>, std::vector<quint64>> byPlace;
     for (const quint64 key : changed) {
+        if (key == AddressIndex::kThisComputer)
+            continue;
         const device_entry* entry = registry.find(key);
         if (!entry) {
             setAddressMark(macText(macFromKey(key)), QString());
@@ -520,22 +522,29 @@ void DeviceTable::updateAddressMarks(const DeviceRegistry& registry, const std::
     for (const auto& [where, keys] : byPlace) {
         const AddressIndex::Place place{where.first, Ipv4Address::fromNumber(where.second)};
         const std::vector<quint64> users = registry.addresses().usersOf(place);
+        // This computer's own address on the adapter is filed among the users, after every device.
+        const bool thisComputer = !users.empty() && users.back() == AddressIndex::kThisComputer;
+        const int devices = int(users.size()) - (thisComputer ? 1 : 0);
         for (const quint64 key : keys) {
-            QString tooltip;
-            if (users.size() >= 2) {
+            QStringList lines;
+            if (thisComputer)
+                lines << tr("Address of this computer on %1: the device and this computer answer with the same "
+                            "address")
+                             .arg(registry.adapterName(place.adapter));
+            if (devices >= 2) {
                 QStringList others;
-                for (const quint64 other : users) {
-                    if (other != key && others.size() < kMarkListsMacs)
-                        others << macText(macFromKey(other));
+                for (int i = 0; i < devices; ++i) {
+                    if (users[size_t(i)] != key && others.size() < kMarkListsMacs)
+                        others << macText(macFromKey(users[size_t(i)]));
                 }
-                const int more = int(users.size()) - 1 - others.size();
+                const int more = devices - 1 - others.size();
                 const QString list = others.join(QStringLiteral(", "));
                 const QString who = more > 0 ? tr("%1 and %2 more").arg(list).arg(more) : list;
-                tooltip = nameAdapters
+                lines << (nameAdapters
                               ? tr("Address also used by %1 on %2").arg(who, registry.adapterName(place.adapter))
-                              : tr("Address also used by %1").arg(who);
+                              : tr("Address also used by %1").arg(who));
             }
-            setAddressMark(macText(macFromKey(key)), tooltip);
+            setAddressMark(macText(macFromKey(key)), lines.join(QLatin1Char('\n')));
         }
     }
 }

@@ -230,7 +230,7 @@ want = {
     "site2": {"02:00:00:02:10:0%d" % i: ("203.0.113.%d" % (9 + i), "Site2-%d" % i, "203.0.113.1") for i in (1, 2)},
 }
 fields = {"name", "model", "version", "ip", "mode", "netmask", "gateway", "mac", "adapter", "conflict",
-          "first_seen", "last_seen", "site", "collected_at"}
+          "this_computer", "first_seen", "last_seen", "site", "collected_at"}
 seen = {}
 now = datetime.datetime.now(datetime.timezone.utc)
 for row in rows:
@@ -239,7 +239,7 @@ for row in rows:
     ip, name, gateway = want[row["site"]][row["mac"]]
     assert (row["ip"], row["name"], row["gateway"]) == (ip, name, gateway), row
     assert row["netmask"] == "255.255.255.0" and row["mode"] == "Static IP" and row["model"] == "QS-100", row
-    assert row["adapter"] == "seg0" and row["conflict"] is False, row
+    assert row["adapter"] == "seg0" and row["conflict"] is False and row["this_computer"] is False, row
     assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", row["collected_at"]), row["collected_at"]
     at = datetime.datetime.strptime(row["collected_at"], "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
     assert abs((now - at).total_seconds()) < 120, "collected_at %s is not now (%s)" % (row["collected_at"], now)

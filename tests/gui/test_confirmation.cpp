@@ -256,13 +256,13 @@ private slots:
     {
         Fixture f;
         // Two segments, each with a device on the factory address.
-        f.reply(lab(1, 1, "A"), 0);
-        f.reply(lab(2, 1, "B"), 1);
+        f.reply(lab(1, 10, "A"), 0);
+        f.reply(lab(2, 10, "B"), 1);
         auto mark = [&](int row) { return f.table->item(row, 4)->data(Qt::ToolTipRole).toString(); };
         QVERIFY(mark(0).isEmpty() && mark(1).isEmpty());
         QVERIFY(!f.window->statusBar()->currentMessage().contains("conflict"));
         // A second device on the first segment does conflict, with A alone, and the mark says where.
-        f.reply(lab(3, 1, "C"), 0);
+        f.reply(lab(3, 10, "C"), 0);
         QCOMPARE(mark(0), QStringLiteral("Address also used by 02:00:00:00:00:03 on qscf0"));
         QVERIFY(mark(1).isEmpty());
         QCOMPARE(mark(2), QStringLiteral("Address also used by 02:00:00:00:00:01 on qscf0"));
@@ -273,6 +273,26 @@ private slots:
             f.reply(none, 0);
         }
         QVERIFY(mark(3).isEmpty() && mark(4).isEmpty());
+    }
+
+    void aDeviceOnThisComputersAddressIsMarked()
+    {
+        // Fault: a device answering with the address of the adapter it answers on (this computer's
+        // own) showed no mark, though the pre-send check already knew the case.
+        Fixture f;
+        f.reply(lab(1, 1, "Mine"));
+        f.reply(lab(2, 20, "Other"));
+        auto mark = [&](int row) { return f.table->item(row, 4)->data(Qt::ToolTipRole).toString(); };
+        QCOMPARE(mark(0), QStringLiteral("Address of this computer on qscf0: the device and this computer answer "
+                                         "with the same address"));
+        QVERIFY(!f.table->item(0, 4)->data(Qt::DecorationRole).isNull());
+        QVERIFY(mark(1).isEmpty());
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral(
+                     "1 address conflict: several devices answer with the same IP address (marked in the IP column)."));
+        // It moves away: the mark goes.
+        f.reply(lab(1, 21, "Mine"));
+        QVERIFY(mark(0).isEmpty());
     }
 
     void addressConflictsAreMarked()
