@@ -427,6 +427,10 @@
         <source>%1: nothing sent, the device already has these settings</source>
         <translation>%1：未发送，设备已是这些设置</translation>
     </message>
+    <message>
+        <source>not confirmed: discovery stopped on that adapter</source>
+        <translation>未确认：该网卡上的发现已停止</translation>
+    </message>
 </context>
 <context>
     <name>DeviceTable</name>
@@ -446,6 +450,10 @@
         <source>Two devices answer as %1: their replies alternate between two sets of values.</source>
         <translation>有两台设备以 %1 应答：它们的回复在两组数值之间交替。</translation>
     </message>
+    <message>
+        <source>Address of this computer on %1: the device and this computer answer with the same address</source>
+        <translation>本机在 %1 上的地址：该设备与本机使用相同的地址</translation>
+    </message>
 </context>
 <context>
     <name>StatusLine</name>
@@ -464,6 +472,16 @@
     <message>
         <source>Address conflicts resolved: no two devices answer with the same IP address.</source>
         <translation>地址冲突已解决：没有两台设备以相同的 IP 地址应答。</translation>
+    </message>
+    <message>
+        <source>Show the batch dialog and its report</source>
+        <translation>显示批量对话框及其报告</translation>
+    </message>
+    <message numerus="yes">
+        <source>Discovery stopped on %1: %n device(s) left the list.</source>
+        <translation>
+            <numerusform>%1 上的发现已停止：%n 台设备已从列表中移除。</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -685,14 +703,6 @@
         <translation>子网掩码</translation>
     </message>
     <message>
-        <source>New</source>
-        <translation>新设置</translation>
-    </message>
-    <message>
-        <source>Now</source>
-        <translation>当前</translation>
-    </message>
-    <message>
         <source>Password</source>
         <translation>密码</translation>
     </message>
@@ -781,10 +791,6 @@
         <translation>数值不同</translation>
     </message>
     <message>
-        <source>reboot</source>
-        <translation>重启</translation>
-    </message>
-    <message>
         <source>replaced</source>
         <translation>已被取代</translation>
     </message>
@@ -801,12 +807,50 @@
         <translation>等待中</translation>
     </message>
     <message>
-        <source>wrong user name or password: not sent</source>
+        <source>{n} counts from the number below, {mac} gives the last three bytes of the MAC</source>
+        <translation>{n} 从下面的数字开始计数，{mac} 为 MAC 的最后三个字节</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>地址</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Send to the ticked devices (Ctrl+Return)</source>
+        <translation>发送到勾选的设备 (Ctrl+Return)</translation>
+    </message>
+    <message>
+        <source>wrong credentials: not sent</source>
         <translation>用户名或密码错误：未发送</translation>
     </message>
     <message>
-        <source>{n} counts from the number below, {mac} gives the last three bytes of the MAC</source>
-        <translation>{n} 从下面的数字开始计数，{mac} 为 MAC 的最后三个字节</translation>
+        <source>Check the plan again</source>
+        <translation>请再检查计划</translation>
+    </message>
+    <message numerus="yes">
+        <source>The warnings of %n row(s) changed since you ticked them. Look at them, and tick them again to send them anyway.</source>
+        <translation>
+            <numerusform>自您勾选以来，%n 行的警告已改变。请查看，若仍要发送，请重新勾选。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2 of %3 settled…</source>
+        <translation>%1：已有结果 %2/%3…</translation>
+    </message>
+    <message>
+        <source>The devices are still confirming. Stop watching them here? The run goes on, its progress shows in the status bar, and the dialog with its report opens again from there.</source>
+        <translation>设备仍在确认中。不在此处等待？任务继续运行，进度显示在状态栏中，可从状态栏再次打开本对话框及其报告。</translation>
+    </message>
+    <message>
+        <source>Go on in the background</source>
+        <translation>在后台继续</translation>
+    </message>
+    <message>
+        <source>Keep this dialog open</source>
+        <translation>保持此对话框打开</translation>
     </message>
 </context>
 <context>

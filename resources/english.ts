@@ -433,6 +433,10 @@
         <source>%1: nothing sent, the device already has these settings</source>
         <translation>%1: nothing sent, the device already has these settings</translation>
     </message>
+    <message>
+        <source>not confirmed: discovery stopped on that adapter</source>
+        <translation>not confirmed: discovery stopped on that adapter</translation>
+    </message>
 </context>
 <context>
     <name>DeviceTable</name>
@@ -451,6 +455,10 @@
     <message>
         <source>Two devices answer as %1: their replies alternate between two sets of values.</source>
         <translation>Two devices answer as %1: their replies alternate between two sets of values.</translation>
+    </message>
+    <message>
+        <source>Address of this computer on %1: the device and this computer answer with the same address</source>
+        <translation>Address of this computer on %1: the device and this computer answer with the same address</translation>
     </message>
 </context>
 <context>
@@ -472,6 +480,17 @@
     <message>
         <source>Address conflicts resolved: no two devices answer with the same IP address.</source>
         <translation>Address conflicts resolved: no two devices answer with the same IP address.</translation>
+    </message>
+    <message>
+        <source>Show the batch dialog and its report</source>
+        <translation>Show the batch dialog and its report</translation>
+    </message>
+    <message numerus="yes">
+        <source>Discovery stopped on %1: %n device(s) left the list.</source>
+        <translation>
+            <numerusform>Discovery stopped on %1: %n device left the list.</numerusform>
+            <numerusform>Discovery stopped on %1: %n devices left the list.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -701,14 +720,6 @@
         <translation>Netmask</translation>
     </message>
     <message>
-        <source>New</source>
-        <translation>New</translation>
-    </message>
-    <message>
-        <source>Now</source>
-        <translation>Now</translation>
-    </message>
-    <message>
         <source>Password</source>
         <translation>Password</translation>
     </message>
@@ -797,10 +808,6 @@
         <translation>other values</translation>
     </message>
     <message>
-        <source>reboot</source>
-        <translation>reboot</translation>
-    </message>
-    <message>
         <source>replaced</source>
         <translation>replaced</translation>
     </message>
@@ -817,12 +824,51 @@
         <translation>waiting</translation>
     </message>
     <message>
-        <source>wrong user name or password: not sent</source>
-        <translation>wrong user name or password: not sent</translation>
-    </message>
-    <message>
         <source>{n} counts from the number below, {mac} gives the last three bytes of the MAC</source>
         <translation>{n} counts from the number below, {mac} gives the last three bytes of the MAC</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Send to the ticked devices (Ctrl+Return)</source>
+        <translation>Send to the ticked devices (Ctrl+Return)</translation>
+    </message>
+    <message>
+        <source>wrong credentials: not sent</source>
+        <translation>wrong credentials: not sent</translation>
+    </message>
+    <message>
+        <source>Check the plan again</source>
+        <translation>Check the plan again</translation>
+    </message>
+    <message numerus="yes">
+        <source>The warnings of %n row(s) changed since you ticked them. Look at them, and tick them again to send them anyway.</source>
+        <translation>
+            <numerusform>The warnings of %n row changed since you ticked it. Look at it, and tick it again to send it anyway.</numerusform>
+            <numerusform>The warnings of %n rows changed since you ticked them. Look at them, and tick them again to send them anyway.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2 of %3 settled…</source>
+        <translation>%1: %2 of %3 settled…</translation>
+    </message>
+    <message>
+        <source>The devices are still confirming. Stop watching them here? The run goes on, its progress shows in the status bar, and the dialog with its report opens again from there.</source>
+        <translation>The devices are still confirming. Stop watching them here? The run goes on, its progress shows in the status bar, and the dialog with its report opens again from there.</translation>
+    </message>
+    <message>
+        <source>Go on in the background</source>
+        <translation>Go on in the background</translation>
+    </message>
+    <message>
+        <source>Keep this dialog open</source>
+        <translation>Keep this dialog open</translation>
     </message>
 </context>
 <context>

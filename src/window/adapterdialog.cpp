@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,9 +35,18 @@ AdapterDialog::AdapterDialog(const QVector<AdapterRow>& rows, QWidget* parent) :
             item->setToolTip(AddressColumn, tr("Without an IPv4 address no request can be sent on this adapter."));
     }
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_list->header()->setStretchLastSection(false);
     if (m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
     layout->addWidget(m_list);
+    // Wide enough for every column whole, titles included, without a scroll bar.
+    int columns = 0;
+    for (int c = 0; c < m_list->columnCount(); ++c) {
+        m_list->resizeColumnToContents(c);
+        columns += m_list->header()->sectionSize(c);
+    }
+    m_list->setMinimumWidth(columns + 2 * m_list->frameWidth() +
+                            m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list));
 
     // Return accepts, Escape cancels.
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -4,6 +4,7 @@
 #include "changerun.h"
 #include "devicelist.h"
 #include "deviceregistry.h"
+#include "displaytext.h"
 #include "listdata.h"
 #include "outcometext.h"
 #include "planfile.h"
@@ -13,20 +14,42 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
 
-enum Column { MacColumn, NowColumn, NewColumn, CheckColumn, StatusColumn, ColumnCount };
+enum Column {
+    MacColumn,
+    AddressColumn,
+    NetmaskColumn,
+    GatewayColumn,
+    NameColumn,
+    CheckColumn,
+    StatusColumn,
+    ColumnCount
+};
 
 constexpr int kMacRole = Qt::UserRole + 1;
+// A field column is never cut narrower than this to keep Check and Status in view.
+constexpr int kNarrowestField = 110;
+constexpr int kNarrowestCheck = 120;
+
+// One field of a row: the value it keeps, or "old → new" when the plan changes it.
+QString fieldText(const QString& now, const QString& wanted, bool changes)
+{
+    return changes ? now + QStringLiteral(" \u2192 ") + wanted : now;
+}
 
 QString nextFileName;
 bool nextFileNameSet = false;
@@ -110,7 +133,10 @@ void BatchDialog::build()
     m_preview = new QTreeWidget(this);
     m_preview->setObjectName(QStringLiteral("previewTree"));
     m_preview->setColumnCount(ColumnCount);
-    m_preview->setHeaderLabels({tr("MAC"), tr("Now"), tr("New"), tr("Check"), tr("Status")});
+    m_preview->setHeaderLabels(
+        {tr("MAC"), tr("Address"), tr("Netmask"), tr("Gateway"), tr("Name"), tr("Check"), tr("Status")});
+    // Cut from the left: of "old → new" the new value stays in sight.
+    m_preview->setTextElideMode(Qt::ElideLeft);
     m_preview->setRootIsDecorated(false);
     m_preview->setUniformRowHeights(true);
     m_preview->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -118,9 +144,11 @@ void BatchDialog::build()
     m_preview->setDragDropMode(QAbstractItemView::InternalMove);
     m_preview->setDefaultDropAction(Qt::MoveAction);
     // Widths are set once per plan: fitting them to the contents at every change of a row costs a look
-    // at every row, and a thousand rows change during a run.
+    // at every row, and a thousand rows change during a run. Check takes what is left, Status keeps
+    // its width, and both stay in view.
     m_preview->header()->setSectionResizeMode(QHeaderView::Interactive);
-    m_preview->header()->setStretchLastSection(true);
+    m_preview->header()->setSectionResizeMode(CheckColumn, QHeaderView::Stretch);
+    m_preview->header()->setStretchLastSection(false);
     connect(m_preview->model(), &QAbstractItemModel::rowsInserted, this, [this] {
         if (m_filling)
             return;
@@ -136,8 +164,13 @@ void BatchDialog::build()
     connect(m_preview, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (m_filling || column != MacColumn)
             return;
-        m_ticks.insert(item->data(MacColumn, kMacRole).toULongLong(), item->checkState(MacColumn) == Qt::Checked);
-        showRow(m_preview->indexOfTopLevelItem(item));
+        const int index = m_preview->indexOfTopLevelItem(item);
+        if (index < 0 || index >= m_rows.size())
+            return;
+        // The tick holds for the warnings the user sees now, and no others.
+        m_ticks.insert(item->data(MacColumn, kMacRole).toULongLong(),
+                       Tick{item->checkState(MacColumn) == Qt::Checked, warningsOf(m_rows.at(index))});
+        showRow(index);
     });
     layout->addWidget(m_preview, 1);
 
@@ -181,6 +214,11 @@ void BatchDialog::build()
     m_saveReport->setEnabled(false);
     m_send = new QPushButton(m_mode == Mode::AssignAddresses ? tr("Send") : tr("Reboot"), this);
     m_send->setObjectName(QStringLiteral("sendButton"));
+    // A shortcut no field takes as text, in either language: Ctrl+Return (or Ctrl+Enter on the keypad).
+    m_send->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    auto* keypadSend = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    connect(keypadSend, &QShortcut::activated, m_send, [this] { m_send->animateClick(); });
+    m_send->setToolTip(tr("Send to the ticked devices (Ctrl+Return)"));
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     connect(m_saveReport, &QPushButton::clicked, this, &BatchDialog::saveReport);
@@ -196,10 +234,27 @@ void BatchDialog::build()
     buttons->addWidget(m_send);
     buttons->addWidget(m_cancel);
     layout->addLayout(buttons);
-    // Return does not send: sending is a deliberate click or Alt+S; Escape cancels.
-    m_send->setAutoDefault(false);
-    m_cancel->setAutoDefault(false);
-    resize(900, 560);
+    // No button is the default, and Return presses none (keyPressEvent): sending is a deliberate click
+    // or Ctrl+Return. Escape closes, as Cancel does.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    // Wide enough for every column of a typical plan, on any screen that can show it.
+    QSize size(1120, 640);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(size);
+}
+
+void BatchDialog::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & Qt::ControlModifier)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void BatchDialog::replanSoon()
@@ -208,10 +263,10 @@ void BatchDialog::replanSoon()
         m_replanTimer.start();
 }
 
-void BatchDialog::replan()
+int BatchDialog::replan()
 {
     if (m_run || !m_aggregator)
-        return;
+        return 0;
     m_aggregator->drainReplies();
     const DeviceRegistry& registry = m_aggregator->registry();
     if (m_mode == Mode::Reboot) {
@@ -252,12 +307,21 @@ void BatchDialog::replan()
             }
         }
     }
+    // A tick given for other warnings than the row has now no longer holds.
+    int cleared = 0;
+    for (const RowPlan& plan : qAsConst(m_rows)) {
+        const auto tick = m_ticks.find(macKey(plan.row.mac));
+        if (tick != m_ticks.end() && tick->warnings != warningsOf(plan)) {
+            m_ticks.erase(tick);
+            ++cleared;
+        }
+    }
     showRows();
+    return cleared;
 }
 
-QStringList BatchDialog::warningsOf(int index) const
+QStringList BatchDialog::warningsOf(const RowPlan& plan) const
 {
-    const RowPlan& plan = m_rows.at(index);
     QStringList warnings;
     if (plan.reason == RowReason::Clash || (plan.reason == RowReason::UnusableAddress && plan.forceable))
         warnings << plan.text;
@@ -275,12 +339,16 @@ QStringList BatchDialog::warningsOf(int index) const
 bool BatchDialog::included(int index) const
 {
     const RowPlan& plan = m_rows.at(index);
-    const bool warned = !warningsOf(index).isEmpty();
+    const QStringList warnings = warningsOf(plan);
+    const bool warned = !warnings.isEmpty();
     const bool sendable = plan.sends() || (warned && plan.forceable);
     if (!sendable)
         return false;
     // A row with a warning is left out unless ticked; any other is in unless unticked.
-    return m_ticks.value(macKey(plan.row.mac), !warned);
+    const auto tick = m_ticks.constFind(macKey(plan.row.mac));
+    if (tick != m_ticks.constEnd() && tick->warnings == warnings)
+        return tick->on;
+    return !warned;
 }
 
 void BatchDialog::showRows()
@@ -299,13 +367,55 @@ void BatchDialog::showRows()
     m_filling = false;
     for (int i = 0; i < m_rows.size(); ++i)
         showRow(i);
-    for (int column = 0; column < StatusColumn; ++column)
-        m_preview->resizeColumnToContents(column);
+    fitColumns();
     int sendable = 0;
     for (int i = 0; i < m_rows.size(); ++i)
         sendable += included(i) ? 1 : 0;
     m_send->setEnabled(!m_run && sendable > 0);
     m_savePlan->setEnabled(!m_run && sendable > 0 && m_mode == Mode::AssignAddresses);
+}
+
+QStringList BatchDialog::statusWords()
+{
+    return {tr("waiting"),
+            tr("applied"),
+            tr("other values"),
+            tr("answers as before"),
+            tr("did not confirm"),
+            tr("replaced"),
+            tr("wrong credentials: not sent"),
+            tr("to be sent"),
+            tr("not sent"),
+            tr("left out")};
+}
+
+void BatchDialog::fitColumns()
+{
+    QHeaderView* header = m_preview->header();
+    for (int column = 0; column < StatusColumn; ++column) {
+        if (column != CheckColumn)
+            m_preview->resizeColumnToContents(column);
+    }
+    // Status is as wide as its longest word with its icon from the start, so it never moves or cuts.
+    int status = header->fontMetrics().horizontalAdvance(m_preview->headerItem()->text(StatusColumn));
+    for (const QString& word : statusWords())
+        status = std::max(status, m_preview->fontMetrics().horizontalAdvance(word) +
+                                      style()->pixelMetric(QStyle::PM_SmallIconSize) + 4);
+    header->resizeSection(StatusColumn, status + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin) + 8);
+    // Check and Status stay in view: the field columns give way, down to a floor, and their cells
+    // are elided in the middle with the whole text in their tooltips.
+    const int room = m_preview->viewport()->width();
+    const int fixed = header->sectionSize(MacColumn) + header->sectionSize(StatusColumn) + kNarrowestCheck;
+    int fields = 0;
+    for (int column = AddressColumn; column <= NameColumn; ++column)
+        fields += header->sectionSize(column);
+    if (fixed + fields <= room || fields <= 0)
+        return;
+    // On a small screen the floor gives way too: Check and Status in view come first.
+    const int floor = std::max(40, std::min(kNarrowestField, (room - fixed) / 4));
+    const double share = double(std::max(room - fixed, 4 * floor)) / fields;
+    for (int column = AddressColumn; column <= NameColumn; ++column)
+        header->resizeSection(column, std::max(floor, int(header->sectionSize(column) * share)));
 }
 
 void BatchDialog::showRow(int index)
@@ -317,12 +427,30 @@ void BatchDialog::showRow(int index)
     m_filling = true;
     const RowPlan& plan = m_rows.at(index);
     item->setText(MacColumn, macText(plan.row.mac));
-    item->setText(NowColumn, plan.found ? CommandText::settings(plan.current) : tr("not answering"));
-    if (m_mode == Mode::Reboot)
-        item->setText(NewColumn, tr("reboot"));
-    else
-        item->setText(NewColumn, plan.hasWanted ? CommandText::settings(plan.wanted) : QString());
+    // One column per field: what changes reads "old → new", what stays is shown quietly.
+    const bool changes = m_mode == Mode::AssignAddresses && plan.hasWanted;
+    const struct {
+        Column column;
+        QString now;
+        QString wanted;
+    } fields[] = {
+        {AddressColumn, plan.current.ip.toString(), plan.wanted.ip.toString()},
+        {NetmaskColumn, plan.current.netmask.toString(), plan.wanted.netmask.toString()},
+        {GatewayColumn, plan.current.gateway.toString(), plan.wanted.gateway.toString()},
+        {NameColumn, visibleText(plan.current.name), visibleText(plan.wanted.name)},
+    };
+    const QBrush quiet = palette().brush(QPalette::Disabled, QPalette::Text);
+    for (const auto& field : fields) {
+        const bool changed = changes && field.now != field.wanted;
+        const QString text = !plan.found && field.column == AddressColumn ? tr("not answering")
+                             : plan.found                                 ? fieldText(field.now, field.wanted, changed)
+                                                                          : QString();
+        item->setText(field.column, text);
+        item->setToolTip(field.column, text);
+        item->setData(field.column, Qt::ForegroundRole, changed ? QVariant() : QVariant(quiet));
+    }
     QString status;
+    QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
     if (m_run) {
         const int runIndex = m_runIndexOf.value(index, -1);
         if (runIndex < 0) {
@@ -332,36 +460,47 @@ void BatchDialog::showRow(int index)
             switch (plan.reason) {
             case RowReason::Waiting:
                 status = tr("waiting");
+                icon = QStyle::SP_BrowserReload;
                 break;
             case RowReason::Applied:
                 status = tr("applied");
+                icon = QStyle::SP_DialogApplyButton;
                 break;
             case RowReason::OtherValues:
                 status = tr("other values");
+                icon = QStyle::SP_MessageBoxWarning;
                 break;
             case RowReason::AsBefore:
                 status = tr("answers as before");
+                icon = QStyle::SP_MessageBoxWarning;
                 break;
             case RowReason::NotConfirmed:
                 status = outcome && outcome->result == CommandResult::Replaced ? tr("replaced") : tr("did not confirm");
+                icon = QStyle::SP_MessageBoxCritical;
                 break;
             case RowReason::WrongCredentials:
-                status = tr("wrong user name or password: not sent");
+                status = tr("wrong credentials: not sent");
+                icon = QStyle::SP_DialogCancelButton;
                 break;
             case RowReason::Planned:
                 status = tr("to be sent");
                 break;
             default:
                 status = tr("not sent");
+                icon = QStyle::SP_DialogCancelButton;
                 break;
             }
         }
-        item->setText(CheckColumn, QString());
+        // What the row was sent through stays in sight beside how it ended.
+        const QStringList warnings = warningsOf(plan);
+        item->setText(CheckColumn,
+                      warnings.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + warnings.join(QStringLiteral("; ")));
         item->setText(StatusColumn, status);
-        item->setToolTip(StatusColumn, plan.text);
+        item->setIcon(StatusColumn, icon == QStyle::SP_CustomBase ? QIcon() : style()->standardIcon(icon));
+        item->setToolTip(StatusColumn, plan.text.isEmpty() ? status : plan.text);
         item->setData(MacColumn, Qt::CheckStateRole, QVariant());
     } else {
-        const QStringList warnings = warningsOf(index);
+        const QStringList warnings = warningsOf(plan);
         const bool sendable = plan.sends() || (!warnings.isEmpty() && plan.forceable);
         QString check;
         if (!sendable)
@@ -373,6 +512,7 @@ void BatchDialog::showRow(int index)
         item->setText(CheckColumn, check);
         item->setToolTip(CheckColumn, check);
         item->setText(StatusColumn, QString());
+        item->setIcon(StatusColumn, QIcon());
         item->setCheckState(MacColumn, included(index) ? Qt::Checked : Qt::Unchecked);
         item->setDisabled(!sendable);
     }
@@ -407,23 +547,38 @@ void BatchDialog::send()
                                  QMessageBox::Yes);
         return;
     }
-    replan();
+    // Planned once more against the devices as they answer now: a tick that was given for other
+    // warnings than a row has now is no reason to send it, so the user looks again first.
+    if (const int cleared = replan(); cleared > 0) {
+        QMessageBox::information(this, tr("Check the plan again"),
+                                 tr("The warnings of %n row(s) changed since you ticked them. Look at them, and tick "
+                                    "them again to send them anyway.",
+                                    nullptr, cleared),
+                                 QMessageBox::Ok);
+        return;
+    }
     // The rows that go, each compared with the credentials its device reports, as one sign-in would.
     QVector<int> chosen;
     QVector<PlanRow> rows;
     for (int i = 0; i < m_rows.size(); ++i) {
         if (!included(i))
             continue;
-        PlanRow row = m_rows.at(i).row;
-        row.force = !warningsOf(i).isEmpty();
         chosen << i;
-        rows << row;
+        rows << m_rows.at(i).row;
     }
     const Credentials credentials{m_user->text(), m_password->text()};
-    m_aggregator->drainReplies();
     const DeviceRegistry& registry = m_aggregator->registry();
-    const QVector<RowPlan> plans =
-        m_mode == Mode::Reboot ? planCommands(registry, rows, &credentials) : planChanges(registry, rows, &credentials);
+    auto plan = [&] {
+        return m_mode == Mode::Reboot ? planCommands(registry, rows, &credentials)
+                                      : planChanges(registry, rows, &credentials);
+    };
+    // Each warned row is forced only past the very warnings the user ticked it for.
+    QVector<RowPlan> plans = plan();
+    for (int k = 0; k < chosen.size(); ++k) {
+        const QStringList warnings = warningsOf(plans.at(k));
+        rows[k].force = !warnings.isEmpty() && warnings == warningsOf(m_rows.at(chosen.at(k)));
+    }
+    plans = plan();
     const bool anySigned = std::any_of(plans.begin(), plans.end(),
                                        [](const RowPlan& plan) { return plan.reason != RowReason::WrongCredentials; });
     if (!anySigned) {
@@ -458,6 +613,8 @@ void BatchDialog::send()
         m_rows[index] = m_run->rows().at(runIndex);
         showRow(index);
         m_progress->setValue(m_run->settledCount());
+        if (!isVisible())
+            emit progressed();
     });
     connect(m_run.get(), &ChangeRun::finishedAll, this, &BatchDialog::onRunFinished);
     for (int i = 0; i < m_rows.size(); ++i)
@@ -471,10 +628,18 @@ void BatchDialog::onRunFinished()
     m_progress->setValue(m_progress->maximum());
     m_saveReport->setEnabled(true);
     m_cancel->setText(tr("Close"));
+    // Out of sight or not, the dialog stays with its report until the user closes it.
     emit said(summary());
-    // Closed while the run went on: it is done now.
-    if (!isVisible())
-        deleteLater();
+}
+
+QString BatchDialog::progressText() const
+{
+    const QString title = m_mode == Mode::AssignAddresses ? tr("Assign addresses") : tr("Reboot devices");
+    if (!m_run)
+        return title;
+    if (!m_run->finished())
+        return tr("%1: %2 of %3 settled\u2026").arg(title).arg(m_run->settledCount()).arg(m_run->rows().size());
+    return summary();
 }
 
 QString BatchDialog::summary() const
@@ -567,11 +732,27 @@ void BatchDialog::saveReport()
 
 void BatchDialog::done(int result)
 {
+    if (running()) {
+        // Closing is not stopping: the devices that were sent to still confirm or not.
+        QMessageBox ask(QMessageBox::Question, windowTitle(),
+                        tr("The devices are still confirming. Stop watching them here? The run goes on, its progress "
+                           "shows in the status bar, and the dialog with its report opens again from there."),
+                        QMessageBox::NoButton, this);
+        QPushButton* background = ask.addButton(tr("Go on in the background"), QMessageBox::AcceptRole);
+        QPushButton* stay = ask.addButton(tr("Keep this dialog open"), QMessageBox::RejectRole);
+        ask.setDefaultButton(stay);
+        ask.setEscapeButton(stay);
+        ask.exec();
+        if (ask.clickedButton() != background || !running())
+            return;
+        m_user->clear();
+        m_password->clear();
+        QDialog::done(result);
+        emit wentToBackground();
+        return;
+    }
     m_user->clear();
     m_password->clear();
-    if (running())
-        m_run->cancel();
     QDialog::done(result);
-    if (!running())
-        deleteLater();
+    deleteLater();
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class ChangeRun;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -45,21 +46,43 @@ public:
     // The next file dialog of this kind returns this name instead of opening (tests, scripted use).
     static void setNextFileName(const QString& name);
 
+    // How far the run is: "Assign addresses: 12 of 231 settled".
+    QString progressText() const;
+
 signals:
     // A line for the status bar: how many rows ended how once the run is over, or a file saved.
     void said(const QString& text);
+    // The user closed the dialog while the run goes on: it goes on out of sight, and progressText
+    // follows it (progressed) until the run is over (said).
+    void wentToBackground();
+    void progressed();
 
 public slots:
-    // Closing the dialog, whatever the outcome, empties the sign-in fields. Rows not yet sent are not
-    // sent; rows sent are still followed, and the dialog goes once their outcomes are in.
+    // Closing the dialog empties the sign-in fields. During a run the user is asked first: the dialog
+    // stays, or it goes out of sight while the run goes on (reachable again, report and all, from the
+    // status bar).
     void done(int result) override;
 
+protected:
+    // Return in a field presses no button: sending and reordering are deliberate.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    // What the user ticked a row for: sent despite these warnings (or left out without any).
+    struct Tick {
+        bool on = false;
+        QStringList warnings;
+    };
+
     void build();
     void replanSoon();
-    void replan();
+    // Plans the rows anew; the number of ticks whose row's warnings changed, which are cleared.
+    int replan();
     void showRows();
     void showRow(int index);
+    void fitColumns();
+    // Every word the Status column can show.
+    static QStringList statusWords();
     void moveSelected(int step);
     void send();
     void onRunFinished();
@@ -67,15 +90,15 @@ private:
     void saveReport();
     QString chooseFile(const QString& caption);
     bool included(int index) const;
-    QStringList warningsOf(int index) const;
+    QStringList warningsOf(const RowPlan& plan) const;
     QString summary() const;
 
     Mode m_mode;
     QPointer<listdata> m_aggregator;
     QVector<MacAddress> m_devices;
     QVector<RowPlan> m_rows;
-    // The user's tick per device (MAC key): true sends despite a warning, false leaves a row out.
-    QHash<quint64, bool> m_ticks;
+    // The user's tick per device (MAC key), for the warnings the row showed then.
+    QHash<quint64, Tick> m_ticks;
     std::unique_ptr<ChangeRun> m_run;
     QVector<int> m_sentRows;   // m_rows index of each row the run sends, in run order
     QVector<int> m_runIndexOf; // the run's index of each m_rows row, or -1

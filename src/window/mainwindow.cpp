@@ -145,6 +145,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     labelRunButton();
 
     connect(listData, &listdata::discoveryScopeChanged, m_status, &StatusLine::discoveryScope);
+    connect(listData, &listdata::devicesLeftWithAdapters, m_status, &StatusLine::devicesLeftWithAdapters);
+    connect(m_status, &StatusLine::batchRequested, this, &MainWindow::showBatch);
     m_status->discoveryScope(listData->discoveryScope());
 
     connect(ui->comboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRowsPerPageChanged,
@@ -529,9 +531,10 @@ void MainWindow::updateConflictMarks()
 
 void MainWindow::openBatch(bool assignAddresses)
 {
+    // One batch at a time: one still running, or finished out of sight with its report unsaved, is
+    // shown again rather than replaced.
     if (m_batch) {
-        m_batch->raise();
-        m_batch->activateWindow();
+        showBatch();
         return;
     }
     QList<int> rows;
@@ -571,9 +574,27 @@ void MainWindow::openBatch(bool assignAddresses)
     }
     auto* dialog = new BatchDialog(assignAddresses ? BatchDialog::Mode::AssignAddresses : BatchDialog::Mode::Reboot,
                                    listData, devices, leftOut, this);
-    connect(dialog, &BatchDialog::said, m_status, &StatusLine::show);
+    connect(dialog, &BatchDialog::said, m_status, [this, dialog](const QString& text) {
+        m_status->show(text);
+        if (!dialog->isVisible())
+            m_status->batchInBackground(dialog->progressText());
+    });
+    auto inBackground = [this, dialog] { m_status->batchInBackground(dialog->progressText()); };
+    connect(dialog, &BatchDialog::wentToBackground, m_status, inBackground);
+    connect(dialog, &BatchDialog::progressed, m_status, inBackground);
+    connect(dialog, &QObject::destroyed, m_status, &StatusLine::batchShown);
     m_batch = dialog;
     dialog->show();
+}
+
+void MainWindow::showBatch()
+{
+    if (!m_batch)
+        return;
+    m_status->batchShown();
+    m_batch->show();
+    m_batch->raise();
+    m_batch->activateWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -77,6 +77,8 @@ public slots:
     void openBatch(bool assignAddresses);
     // The adapters and the user's choice among them (the table menu's "Adapters…", Ctrl+Shift+A).
     void openAdapters();
+    // The batch dialog again, when it runs or waits out of sight (the status bar's button).
+    void showBatch();
     void openDevicePage();
 
 protected:

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QStatusBar>
 
 StatusLine::StatusLine(QMainWindow* window) : QObject(window), m_window(window)
@@ -13,6 +14,25 @@ StatusLine::StatusLine(QMainWindow* window) : QObject(window), m_window(window)
     m_scope->setObjectName(QStringLiteral("discoveryScope"));
     m_scope->hide();
     bar()->addPermanentWidget(m_scope);
+    m_batch = new QPushButton(bar());
+    m_batch->setObjectName(QStringLiteral("batchButton"));
+    m_batch->setFlat(true);
+    m_batch->setToolTip(tr("Show the batch dialog and its report"));
+    m_batch->hide();
+    bar()->addPermanentWidget(m_batch);
+    connect(m_batch, &QPushButton::clicked, this, &StatusLine::batchRequested);
+}
+
+void StatusLine::batchInBackground(const QString& text)
+{
+    m_batch->setText(text);
+    m_batch->setAccessibleName(text);
+    m_batch->show();
+}
+
+void StatusLine::batchShown()
+{
+    m_batch->hide();
 }
 
 QStatusBar* StatusLine::bar() const
@@ -60,6 +80,12 @@ void StatusLine::conflicts(int count)
 void StatusLine::show(const QString& text)
 {
     bar()->showMessage(text);
+}
+
+void StatusLine::devicesLeftWithAdapters(int count, const QStringList& adapters)
+{
+    bar()->showMessage(tr("Discovery stopped on %1: %n device(s) left the list.", nullptr, count)
+                           .arg(adapters.join(QStringLiteral(", "))));
 }
 
 void StatusLine::captureProblem(const QString& text, const QString& details)

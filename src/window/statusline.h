@@ -9,6 +9,7 @@
 
 class QLabel;
 class QMainWindow;
+class QPushButton;
 class QStatusBar;
 
 // What the window's status bar says: the outcome of each command sent from the window, address
@@ -32,14 +33,24 @@ public:
     // Which adapters discovery runs on when the user left some out ("Discovery on eth1 only"), kept at the
     // bar's right beside the other lines; empty text: every adapter, and nothing shown.
     void discoveryScope(const QString& text);
+    // The user left adapters out, and this many devices left the list with them.
+    void devicesLeftWithAdapters(int count, const QStringList& adapters);
+    // A batch run goes on out of sight: its progress (or, once over, its summary) on a button at the
+    // bar's right that brings the batch dialog back (batchRequested). Hidden again by batchShown.
+    void batchInBackground(const QString& text);
+    void batchShown();
     // Discovery cannot run on this machine: a short line, and the whole advice in the tooltip. Said once.
     void captureProblem(const QString& text, const QString& details);
+
+signals:
+    void batchRequested();
 
 private:
     QStatusBar* bar() const;
 
     QMainWindow* m_window;
     QLabel* m_scope = nullptr;
+    QPushButton* m_batch = nullptr;
     QSet<int> m_commands;
     int m_conflictsShown = 0;
     bool m_captureProblemShown = false;

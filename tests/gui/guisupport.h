@@ -30,6 +30,7 @@ public:
         QMessageBox::StandardButtons buttons;
         QPointer<QWidget> parent;
         QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+        QString pressedText;
     };
 
     // `answer` is the button to press; NoButton presses the box's default button, or its escape
@@ -41,6 +42,8 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start();
     }
+    // Presses the button with this text (a box's own buttons, which are no standard ones).
+    explicit ModalAnswerer(const QString& buttonText) : ModalAnswerer() { m_answerText = buttonText; }
 
     // Runs while a box is open, before it is answered: lets a test look at the state behind it.
     void setInspector(std::function<void(QMessageBox*)> inspector) { m_inspector = std::move(inspector); }
@@ -64,6 +67,10 @@ private:
         if (m_inspector)
             m_inspector(box);
         QAbstractButton* button = m_answer != QMessageBox::NoButton ? box->button(m_answer) : nullptr;
+        for (QAbstractButton* own : box->buttons()) {
+            if (!m_answerText.isEmpty() && own->text() == m_answerText)
+                button = own;
+        }
         if (button == nullptr)
             button = box->defaultButton();
         if (button == nullptr)
@@ -71,6 +78,7 @@ private:
         if (button == nullptr && !box->buttons().isEmpty())
             button = box->buttons().constFirst();
         seen.pressed = button != nullptr ? box->standardButton(button) : QMessageBox::NoButton;
+        seen.pressedText = button != nullptr ? button->text() : QString();
         m_boxes.append(seen);
         if (button != nullptr)
             button->click();
@@ -80,6 +88,7 @@ private:
 
     QTimer m_timer;
     QMessageBox::StandardButton m_answer;
+    QString m_answerText;
     std::function<void(QMessageBox*)> m_inspector;
     QList<Box> m_boxes;
 };

@@ -6,16 +6,19 @@
 #include "devicetable.h"
 #include "listdata.h"
 #include "mainwindow.h"
+#include "outcometext.h"
 #include "replies.h"
 #include "rowtooltip.h"
 #include "startup.h"
 #include "udppacket.h"
 #include "windowfixture.h"
 
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -143,6 +146,15 @@ private slots:
             QCOMPARE(list->topLevelItem(0)->text(AdapterDialog::DevicesColumn), QStringLiteral("1"));
             QCOMPARE(list->topLevelItem(1)->text(AdapterDialog::DevicesColumn), QStringLiteral("none"));
             QCOMPARE(list->topLevelItem(2)->text(AdapterDialog::AddressColumn), QStringLiteral("none"));
+            // Fault: the dialog opened too narrow for its header ("Devices answering" cut, a scroll bar).
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QVERIFY(!list->horizontalScrollBar()->isVisible());
+            for (int column = 0; column < list->columnCount(); ++column) {
+                const int right = list->header()->sectionViewportPosition(column) + list->header()->sectionSize(column);
+                QVERIFY2(right <= list->viewport()->width(), qPrintable(list->headerItem()->text(column)));
+                QVERIFY(list->header()->sectionSize(column) >
+                        list->header()->fontMetrics().horizontalAdvance(list->headerItem()->text(column)));
+            }
             list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
             // Return is the dialog's OK.
             QTest::keyClick(list, Qt::Key_Return);
@@ -179,6 +191,41 @@ private slots:
             QCOMPARE(f.scope(), QString());
             QVERIFY(!f.window->findChild<QLabel*>("discoveryScope")->isVisible());
         }
+    }
+
+    void devicesOfAnAdapterLeftOutLeaveAtOnce()
+    {
+        // Fault: the devices of an adapter just left out stayed listed 12-14 s, until they counted as
+        // silent, and a command pending on one waited for a read-back that could not come.
+        Fixture f;
+        f.agg->setAdapterLister([] {
+            return QVector<AdapterInfo>{adapter("qscf0", "192.0.2.1"), adapter("qscg0", "198.51.100.1")};
+        });
+        f.reply(makeInfo(1), 0);
+        f.reply(makeInfo(2), 1);
+        f.reply(makeInfo(3), 1);
+        f.reply(makeInfo(4), 0);
+        QCOMPARE(f.table->rowCount(), 4);
+        QList<CommandOutcome> outcomes;
+        QObject::connect(&f.agg->registry().commands(), &CommandTracker::settled,
+                         [&](const CommandOutcome& outcome) { outcomes << outcome; });
+        const cmd_info two = makeInfo(2);
+        MacAddress mac{};
+        std::copy(std::begin(two.mac), std::end(two.mac), mac.begin());
+        f.agg->registry().commands().track(CommandKind::Reboot, mac, settingsOf(two), DeviceSettings(), f.clockMs,
+                                           60000, f.clockMs);
+        f.agg->chooseAdapters({"qscf0", "qscg0"}, {"qscg0"});
+        QCOMPARE(f.table->rowCount(), 2);
+        QCOMPARE(f.window->deviceTable()->macAt(0), macOf(1));
+        QCOMPARE(f.window->deviceTable()->macAt(1), macOf(4));
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Discovery stopped on qscg0: 2 devices left the list."));
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.first().result, CommandResult::LeftOut);
+        QCOMPARE(CommandText::result(outcomes.first()),
+                 QStringLiteral("not confirmed: discovery stopped on that adapter"));
+        QVERIFY(!f.agg->registry().commands().hasPending());
+        f.agg->chooseAdapters({"qscf0", "qscg0"}, {});
     }
 
     void openWebPage_data()
