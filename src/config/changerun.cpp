@@ -18,13 +18,12 @@ ChangeRun::~ChangeRun()
     disconnect(m_settledConnection);
 }
 
-void ChangeRun::start(const QVector<RowPlan>& rows, CommandKind kind, int confirmMs)
+void ChangeRun::start(const QVector<RowPlan>& rows, const Deadlines& deadlines)
 {
     m_rows = rows;
     m_outcomes = QVector<CommandOutcome>(rows.size());
     m_hasOutcome = QVector<bool>(rows.size(), false);
-    m_kind = kind;
-    m_confirmMs = confirmMs;
+    m_deadlines = deadlines;
     m_started = true;
     m_next = 0;
     // Rows that send nothing have their outcome already.
@@ -59,21 +58,23 @@ void ChangeRun::sendSome()
         }
         // Built from the device as it answers now: its adapter's template, its address.
         const QByteArray& tmpl = entry->target.frame;
+        const CommandKind kind = commandOf(row.row.action);
         QByteArray frame;
         int length = wire::kShortFrame;
-        if (m_kind == CommandKind::SetConfiguration) {
+        if (kind == CommandKind::SetConfiguration) {
             frame = buildSetConfigFrame(tmpl, row.row.mac, row.wanted.ip, row.wanted.netmask, row.wanted.gateway,
                                         row.nameBytes);
             length = wire::kConfigFrame;
         } else {
-            frame = buildShortCommand(tmpl, m_kind == CommandKind::Reboot ? wire::kOpReboot : wire::kOpRestore,
-                                      row.row.mac, m_kind == CommandKind::Reboot);
+            frame = buildShortCommand(tmpl, kind == CommandKind::Reboot ? wire::kOpReboot : wire::kOpRestore,
+                                      row.row.mac, kind == CommandKind::Reboot);
         }
         QString error;
         int id = 0;
+        const int confirmMs = kind == CommandKind::SetConfiguration ? m_deadlines.setMs : m_deadlines.restartMs;
         const SendResult result =
             sendCommand(m_registry, frame, length, entry->target.handle,
-                        Ipv4Address::fromBytes(entry->info.ip).frameOrder(), &error, &id, m_confirmMs);
+                        Ipv4Address::fromBytes(entry->info.ip).frameOrder(), &error, &id, confirmMs, m_inject);
         if (result != SendResult::Sent || id == 0) {
             settle(index, RowReason::Failed, error);
             continue;

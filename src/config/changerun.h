@@ -2,6 +2,7 @@
 #pragma once
 
 #include "changeplan.h"
+#include "commandsender.h"
 #include "commandtracker.h"
 
 #include <QObject>
@@ -29,13 +30,21 @@ public:
     ChangeRun(DeviceRegistry& registry, std::function<void()> drain, QObject* parent = nullptr);
     ~ChangeRun() override;
 
-    // Starts sending the planned rows: set configuration (or reboot, for CommandKind::Reboot),
-    // waiting at most confirmMs for each device's read-back.
-    void start(const QVector<RowPlan>& rows, CommandKind kind, int confirmMs);
+    // How long each kind of command waits for its read-back.
+    struct Deadlines {
+        int setMs = 10000;
+        int restartMs = 60000; // reboot and restore, which may restart the device
+    };
+
+    // Starts sending the planned rows, each as its action says (set configuration, reboot, restore).
+    void start(const QVector<RowPlan>& rows, const Deadlines& deadlines);
     // Stops what has not been sent (it ends as interrupted); what was sent is still confirmed or not.
     void cancel();
     // Ends every row at once: unsent rows as interrupted, sent ones as not confirmed (an interrupted run).
     void abandon();
+
+    // Where the frames go: the device's capture unless given (tests put a wire of their own).
+    void setInjector(FrameInjector inject) { m_inject = std::move(inject); }
 
     const QVector<RowPlan>& rows() const { return m_rows; }
     // The outcome of a row's command, once it has one.
@@ -58,8 +67,8 @@ private:
     QVector<CommandOutcome> m_outcomes;
     QVector<bool> m_hasOutcome;
     std::map<int, int> m_rowOfCommand; // command id -> row
-    CommandKind m_kind = CommandKind::SetConfiguration;
-    int m_confirmMs = 0;
+    Deadlines m_deadlines;
+    FrameInjector m_inject;
     int m_next = 0; // the next row to send
     int m_settled = 0;
     bool m_started = false;

@@ -3,26 +3,23 @@
 
 #include "wirebytes.h"
 
-namespace {
-
-constexpr int kMaxNameBytes = wire::kNewNameSize - 1;
-
-} // namespace
+QByteArray cutNameBytes(const QByteArray& name)
+{
+    if (name.size() <= kMaxNameBytes)
+        return name;
+    // Step back over continuation bytes (10xxxxxx) to the first byte of the character that does not
+    // fit, so only whole characters stay.
+    int cut = kMaxNameBytes;
+    while (cut > 0 && (quint8(name.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    return name.left(cut);
+}
 
 QByteArray deviceNameBytes(const QString& name)
 {
     QString cleaned = name;
     cleaned.remove(QChar(0));
-    QByteArray utf8 = cleaned.toUtf8();
-    if (utf8.size() > kMaxNameBytes) {
-        // Step back over continuation bytes (10xxxxxx) to the first byte of the character that
-        // does not fit, so only whole characters stay.
-        int cut = kMaxNameBytes;
-        while (cut > 0 && (quint8(utf8.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        utf8.truncate(cut);
-    }
-    return utf8;
+    return cutNameBytes(cleaned.toUtf8());
 }
 
 QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target, const Ipv4Address& ip,

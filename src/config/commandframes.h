@@ -7,9 +7,14 @@
 #include <QByteArray>
 #include <QString>
 
+// A device takes a name of at most this many bytes: its 64-byte field keeps room for the NUL.
+constexpr int kMaxNameBytes = wire::kNewNameSize - 1;
+
 // The UTF-8 form of a device name as the set-configuration body carries it: U+0000 removed, then cut
 // after the last whole character that fits in 63 bytes (the 64-byte field keeps room for the NUL).
 QByteArray deviceNameBytes(const QString& name);
+// A name's bytes cut to what a device takes, after the last whole UTF-8 character that fits.
+QByteArray cutNameBytes(const QByteArray& name);
 
 // The 135-byte set-configuration frame made from the first 59 bytes of a request template: Ethernet
 // destination and target_mac the device, sender_mac all FF, opcode 1, body_length 76, the three

@@ -6,7 +6,7 @@
 #include "wirebytes.h"
 
 SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, const CaptureHandle& device,
-                       quint32 targetIp, QString* error, int* commandId, int confirmMs)
+                       quint32 targetIp, QString* error, int* commandId, int confirmMs, const FrameInjector& inject)
 {
     if (commandId)
         *commandId = 0;
@@ -37,7 +37,8 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
             *error = QStringLiteral("the frame cannot be addressed");
         return SendResult::Refused;
     }
-    if (!device || !device->send(frame, length)) {
+    const bool injected = inject ? inject(device, frame, length) : device && device->send(frame, length);
+    if (!injected) {
         if (error)
             *error = QStringLiteral("the capture did not take the frame");
         return SendResult::Failed;

@@ -5,6 +5,7 @@
 #include "devicelist.h"
 #include "displaytext.h"
 #include "ipcell.h"
+#include "planschema.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -16,72 +17,43 @@ namespace planfile {
 
 namespace {
 
-enum Field { Mac, Ip, Netmask, Gateway, Name, Mode, FieldCount };
-
-// Keys and columns a plan is read from, lower-cased: the command line's own, and the column titles
-// of a window file in both interface languages.
-const QHash<QString, Field>& fieldKeys()
-{
-    static const QHash<QString, Field> keys{
-        {QStringLiteral("mac"), Mac},         {QStringLiteral("ip"), Ip},
-        {QStringLiteral("ip address"), Ip},   {QStringLiteral("ip地址"), Ip},
-        {QStringLiteral("netmask"), Netmask}, {QStringLiteral("子网掩码"), Netmask},
-        {QStringLiteral("gateway"), Gateway}, {QStringLiteral("网关"), Gateway},
-        {QStringLiteral("name"), Name},       {QStringLiteral("device_name"), Name},
-        {QStringLiteral("mode"), Mode},
-    };
-    return keys;
-}
-
-// What list, reports and window files carry beside a plan: read past.
-const QSet<QString>& informationalKeys()
-{
-    static const QSet<QString> keys{
-        QStringLiteral("model"),     QStringLiteral("model_number"),  QStringLiteral("version"),
-        QStringLiteral("版本号"),    QStringLiteral("index"),         QStringLiteral("索引"),
-        QStringLiteral("adapter"),   QStringLiteral("conflict"),      QStringLiteral("first_seen"),
-        QStringLiteral("last_seen"), QStringLiteral("schema"),        QStringLiteral("host"),
-        QStringLiteral("time"),      QStringLiteral("site"),          QStringLiteral("collected_at"),
-        QStringLiteral("row"),       QStringLiteral("reason"),        QStringLiteral("result"),
-        QStringLiteral("outcome"),   QStringLiteral("detail"),        QStringLiteral("text"),
-        QStringLiteral("notes"),     QStringLiteral("was"),           QStringLiteral("event"),
-        QStringLiteral("device"),    QStringLiteral("this_computer"),
-    };
-    return keys;
-}
+using planschema::Field;
+constexpr int kFields = int(Field::Count);
 
 struct RawRow {
     int line = 0;
-    QString values[FieldCount];
-    bool present[FieldCount] = {};
-};
+    QString values[kFields];
+    // The key each field was given by, so a field given twice is told.
+    QString keys[kFields];
 
-QString fieldName(Field field)
-{
-    static const char* const names[FieldCount] = {"MAC", "IP address", "netmask", "gateway", "name", "mode"};
-    return QLatin1String(names[field]);
-}
+    QString& operator[](Field field) { return values[int(field)]; }
+    const QString& operator[](Field field) const { return values[int(field)]; }
+};
 
 // The row's own checks; empty when it passes, else why not.
 QString checkRow(const RawRow& raw, PlanRow& row)
 {
-    for (int f = 0; f < FieldCount; ++f) {
+    for (int f = 0; f < kFields; ++f) {
         if (raw.values[f].contains(QChar(0)))
-            return QStringLiteral("the %1 holds a NUL byte").arg(fieldName(Field(f)));
+            return QStringLiteral("the %1 holds a NUL byte").arg(planschema::fieldName(Field(f)));
     }
-    const QString mac = raw.values[Mac].trimmed();
+    const QString mac = raw[Field::Mac].trimmed();
     if (!parseMac(mac, row.mac) || !isUnicastMac(row.mac))
         return QStringLiteral("%1 is not the MAC address of a device").arg(quoteInput(mac));
     row.line = raw.line;
-    const QString mode = raw.values[Mode].trimmed().toLower();
+    if (!raw[Field::Action].trimmed().isEmpty() && !parseAction(raw[Field::Action], row.action))
+        return QStringLiteral("%1 is no action (set, reboot or restore)").arg(quoteInput(raw[Field::Action]));
+    // A report says how each row ended: a reboot or restore that was applied is not done again.
+    row.doneBefore = raw[Field::Reason].trimmed().toLower() == QLatin1String("applied");
+    const QString mode = raw[Field::Mode].trimmed().toLower();
     if (mode == QLatin1String("dhcp"))
         row.mode = PlanRow::Mode::Dhcp;
     else if (mode == QLatin1String("static ip") || mode == QLatin1String("static"))
         row.mode = PlanRow::Mode::Static;
     else if (!mode.isEmpty())
-        return QStringLiteral("%1 is no address mode (DHCP or Static IP)").arg(quoteInput(raw.values[Mode]));
+        return QStringLiteral("%1 is no address mode (DHCP or Static IP)").arg(quoteInput(raw[Field::Mode]));
     // The IP cell of a window file carries the mode after the address.
-    const QString ipCell = raw.values[Ip].trimmed();
+    const QString ipCell = raw[Field::Ip].trimmed();
     if (!ipCell.isEmpty()) {
         IpCell cell;
         if (!readIpCell(ipCell, cell))
@@ -90,8 +62,8 @@ QString checkRow(const RawRow& raw, PlanRow& row)
         if (cell.hasMode && row.mode == PlanRow::Mode::Unknown)
             row.mode = cell.dhcp ? PlanRow::Mode::Dhcp : PlanRow::Mode::Static;
     }
-    row.netmask = raw.values[Netmask].trimmed();
-    row.gateway = raw.values[Gateway].trimmed();
+    row.netmask = raw[Field::Netmask].trimmed();
+    row.gateway = raw[Field::Gateway].trimmed();
     const AddressCheck check = checkGivenAddresses(row.ip, row.netmask, row.gateway);
     if (!check.ok()) {
         const QString& given = check.problem == AddressCheck::Problem::Netmask   ? row.netmask
@@ -99,9 +71,15 @@ QString checkRow(const RawRow& raw, PlanRow& row)
                                                                                  : row.ip;
         return QStringLiteral("%1 (%2)").arg(check.plainText(), quoteInput(given));
     }
-    row.name = raw.values[Name];
-    if (deviceNameBytes(row.name).size() != row.name.toUtf8().size())
-        return QStringLiteral("the name is longer than 63 bytes");
+    // A name's length is judged with the device in view: the name it reports, whatever its length,
+    // is no new name.
+    row.name = raw[Field::Name];
+    if (!raw[Field::NameHex].trimmed().isEmpty()) {
+        if (!planschema::readNameHex(raw[Field::NameHex], row.nameBytes))
+            return QStringLiteral("%1 is not the bytes of a name in hexadecimal (at most 64, no NUL)")
+                .arg(quoteInput(raw[Field::NameHex]));
+        row.nameBytesGiven = true;
+    }
     return QString();
 }
 
@@ -114,25 +92,46 @@ bool isEmptyRow(const RawRow& raw)
     return true;
 }
 
-// One object of a JSON plan; false, with why, for a key that is neither plan nor information.
+// A document or line from a newer program, whose fields may mean what this one cannot tell.
+bool newerSchema(const QJsonObject& object, QString& failure)
+{
+    const QJsonValue schema = object.value(QStringLiteral("schema"));
+    if (!schema.isDouble() || schema.toDouble() <= planschema::kSchema)
+        return false;
+    failure = QStringLiteral("schema %1 is newer than this program reads (%2)")
+                  .arg(schema.toDouble())
+                  .arg(planschema::kSchema);
+    return true;
+}
+
+// One object of a JSON plan; false, with why, for a key that is neither plan nor information, or a
+// field given twice (under two keys, or two languages' keys).
 bool rawOfObject(const QJsonObject& object, int line, RawRow& raw, QString& failure)
 {
     raw.line = line;
+    if (newerSchema(object, failure))
+        return false;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const QString key = it.key().trimmed().toLower();
-        const auto field = fieldKeys().constFind(key);
-        if (field == fieldKeys().constEnd()) {
-            if (informationalKeys().contains(key))
+        Field field = Field::Mac;
+        if (!planschema::fieldOfKey(it.key(), field)) {
+            if (planschema::isInformational(it.key()))
                 continue;
             failure = QStringLiteral("unknown key %1").arg(quoteInput(it.key()));
             return false;
         }
+        QString& seen = raw.keys[int(field)];
+        if (!seen.isNull()) {
+            failure = QStringLiteral("the %1 is given twice (%2 and %3)")
+                          .arg(planschema::fieldName(field), quoteInput(seen), quoteInput(it.key()));
+            return false;
+        }
+        seen = it.key();
+        // A report's reason is a word; the rest are texts.
         if (!it.value().isString() && !it.value().isNull()) {
             failure = QStringLiteral("%1 is not a text").arg(quoteInput(it.key()));
             return false;
         }
-        raw.values[*field] = it.value().toString();
-        raw.present[*field] = true;
+        raw[field] = it.value().toString();
     }
     return true;
 }
@@ -176,11 +175,34 @@ ReadResult readJson(const QByteArray& bytes, const QString& name)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    // An object with a MAC is a row: JSON lines of one line, as list writes it for one device.
+    bool hasMac = false;
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        for (auto it = document.object().constBegin(); it != document.object().constEnd(); ++it) {
+            Field field = Field::Name;
+            hasMac = hasMac || (planschema::fieldOfKey(it.key(), field) && field == Field::Mac);
+        }
+    }
+    if (hasMac) {
+        // Where the row starts: the line of its first non-blank byte.
+        int lead = 0;
+        while (lead < bytes.size() && QChar::isSpace(uchar(bytes.at(lead))))
+            ++lead;
+        const int line = 1 + int(bytes.left(lead).count('\n'));
+        RawRow raw;
+        QString failure;
+        if (!rawOfObject(document.object(), line, raw, failure))
+            return ReadResult{{}, QStringLiteral("%1: line %2: %3").arg(name).arg(line).arg(failure)};
+        return readRows({raw}, name, "line");
+    }
     if (error.error == QJsonParseError::NoError) {
         if (document.isArray())
             return readJsonArray(document.array(), name);
         // The command line's own documents: list's devices, apply's rows.
         const QJsonObject object = document.object();
+        QString failure;
+        if (newerSchema(object, failure))
+            return ReadResult{{}, QStringLiteral("%1: %2").arg(name, failure)};
         for (const char* list : {"devices", "rows"}) {
             if (object.value(QLatin1String(list)).isArray())
                 return readJsonArray(object.value(QLatin1String(list)).toArray(), name);
@@ -213,9 +235,12 @@ ReadResult readJson(const QByteArray& bytes, const QString& name)
     return readRows(raws, name, "line");
 }
 
+enum class CsvProblem { None, QuoteNeverEnds, Nul };
+
 // RFC 4180 over the whole text: quoted fields may hold separators, quotes (doubled) and line breaks.
-// Each record keeps the line it starts on. False, with the line, for a quote that never ends.
-bool splitCsv(const QString& text, QVector<QPair<int, QStringList>>& records, int& badLine)
+// Each record keeps the line it starts on. A quote that never ends, or a NUL anywhere, is a problem
+// with its line.
+CsvProblem splitCsv(const QString& text, QVector<QPair<int, QStringList>>& records, int& badLine)
 {
     QStringList fields;
     QString field;
@@ -233,6 +258,10 @@ bool splitCsv(const QString& text, QVector<QPair<int, QStringList>>& records, in
     };
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
+        if (c.isNull()) {
+            badLine = line;
+            return CsvProblem::Nul;
+        }
         if (quoted) {
             if (c == QLatin1Char('"')) {
                 if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
@@ -264,19 +293,26 @@ bool splitCsv(const QString& text, QVector<QPair<int, QStringList>>& records, in
     }
     if (quoted) {
         badLine = start;
-        return false;
+        return CsvProblem::QuoteNeverEnds;
     }
     if (!field.isEmpty() || !fields.isEmpty() || any)
         endRecord();
-    return true;
+    return CsvProblem::None;
 }
 
 ReadResult readCsv(const QByteArray& bytes, const QString& name)
 {
     QVector<QPair<int, QStringList>> records;
     int badLine = 0;
-    if (!splitCsv(QString::fromUtf8(bytes), records, badLine))
+    // Decoded whole: a NUL is a fault of the file to be named, not the end of its text.
+    switch (splitCsv(QString::fromUtf8(bytes.constData(), bytes.size()), records, badLine)) {
+    case CsvProblem::QuoteNeverEnds:
         return ReadResult{{}, QStringLiteral("%1: line %2: a quoted field does not end").arg(name).arg(badLine)};
+    case CsvProblem::Nul:
+        return ReadResult{{}, QStringLiteral("%1: line %2: a field holds a NUL byte").arg(name).arg(badLine)};
+    case CsvProblem::None:
+        break;
+    }
     if (records.isEmpty())
         return ReadResult{{}, QStringLiteral("%1: the file is empty").arg(name)};
     const auto& [headerLine, header] = records.first();
@@ -284,24 +320,24 @@ ReadResult readCsv(const QByteArray& bytes, const QString& name)
     QSet<int> seen;
     for (int i = 0; i < header.size(); ++i) {
         const QString key = header.at(i).trimmed().toLower();
-        const auto field = fieldKeys().constFind(key);
-        if (field == fieldKeys().constEnd()) {
-            if (informationalKeys().contains(key) || key.isEmpty())
+        Field field = Field::Mac;
+        if (!planschema::fieldOfKey(key, field)) {
+            if (planschema::isInformational(key) || key.isEmpty())
                 continue;
             return ReadResult{{},
-                              QStringLiteral("%1: line %2: unknown column %3 (the columns are mac, ip, netmask, "
-                                             "gateway, name, mode)")
+                              QStringLiteral("%1: line %2: unknown column %3 (the columns are mac, action, ip, "
+                                             "netmask, gateway, name, name_hex, mode)")
                                   .arg(name)
                                   .arg(headerLine)
                                   .arg(quoteInput(header.at(i)))};
         }
-        if (seen.contains(*field))
+        if (seen.contains(int(field)))
             return ReadResult{
                 {}, QStringLiteral("%1: line %2: column \"%3\" appears twice").arg(name).arg(headerLine).arg(key)};
-        seen.insert(*field);
-        columns[i] = *field;
+        seen.insert(int(field));
+        columns[i] = int(field);
     }
-    if (!seen.contains(Mac))
+    if (!seen.contains(int(Field::Mac)))
         return ReadResult{{}, QStringLiteral("%1: line %2: there is no mac column").arg(name).arg(headerLine)};
     QVector<RawRow> raws;
     for (int r = 1; r < records.size(); ++r) {
@@ -320,10 +356,8 @@ ReadResult readCsv(const QByteArray& bytes, const QString& name)
                                   .arg(fields.size())
                                   .arg(header.size())};
         for (int c = 0; c < fields.size(); ++c) {
-            if (columns.at(c) >= 0) {
+            if (columns.at(c) >= 0)
                 raw.values[columns.at(c)] = fields.at(c);
-                raw.present[columns.at(c)] = true;
-            }
         }
         raws << raw;
     }
@@ -338,16 +372,6 @@ QString quoteInput(const QString& text)
     const bool cut = text.size() > kMaxQuoted;
     return QLatin1Char('"') + terminalText(cut ? text.left(kMaxQuoted) : text) +
            (cut ? QStringLiteral("\"\u2026") : QStringLiteral("\""));
-}
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 ReadResult parse(const QByteArray& input, const QString& name)
@@ -384,7 +408,7 @@ QString contradiction(const QVector<PlanRow>& rows)
                 .arg(row.line);
         macRows.insert(mac, row.line);
         // A DHCP row keeps its address, whatever it says.
-        if (row.ip.isEmpty() || row.mode == PlanRow::Mode::Dhcp)
+        if (row.action != PlanRow::Action::Set || row.ip.isEmpty() || row.mode == PlanRow::Mode::Dhcp)
             continue;
         Ipv4Address address;
         Ipv4Address::parse(row.ip, address);
@@ -397,26 +421,6 @@ QString contradiction(const QVector<PlanRow>& rows)
         addressRows.insert(address.number(), &row);
     }
     return QString();
-}
-
-QByteArray writeCsv(const QVector<RowPlan>& rows, bool outcomes)
-{
-    QString text = QStringLiteral("mac,ip,netmask,gateway,name");
-    if (outcomes)
-        text += QStringLiteral(",outcome,detail");
-    text += QStringLiteral("\r\n");
-    for (const RowPlan& plan : rows) {
-        const bool known = plan.hasWanted;
-        QStringList fields{macText(plan.row.mac), known ? plan.wanted.ip.toString() : plan.row.ip,
-                           known ? plan.wanted.netmask.toString() : plan.row.netmask,
-                           known ? plan.wanted.gateway.toString() : plan.row.gateway, plan.row.name};
-        if (outcomes)
-            fields << reasonCode(plan.reason) << plan.text;
-        for (QString& field : fields)
-            field = csvField(field);
-        text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    }
-    return text.toUtf8();
 }
 
 } // namespace planfile

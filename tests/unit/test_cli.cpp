@@ -3,6 +3,7 @@
 // addresses, names, passwords and plan files, each with its own exit status and message.
 #include "cli.h"
 #include "planfile.h"
+#include "planschema.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -227,8 +228,32 @@ private slots:
             << cliexit::kBadFile << "row 1: this ip is unavailable";
         QTest::newRow("JSON name holding a NUL") << QByteArray(R"([{"mac": "02:00:00:00:10:01", "name": "a\u0000b"}])")
                                                  << cliexit::kBadFile << "row 1: the name holds a NUL byte";
+        // Faults: one field given twice was resolved silently to one of them; an unquoted NUL cut the
+        // rest of the file, and a quoted one was called a quote that does not end.
+        QTest::newRow("JSON MAC twice, in two cases")
+            << QByteArray(R"([{"MAC": "02:00:00:00:10:01", "mac": "02:00:00:00:10:02"}])") << cliexit::kBadFile
+            << "row 1: the MAC is given twice";
+        QTest::newRow("JSON address under two names")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "ip": "192.0.2.5", "IP Address": "192.0.2.6"}])")
+            << cliexit::kBadFile << "row 1: the IP address is given twice";
+        QTest::newRow("JSON address in both languages")
+            << QByteArray(R"js([{"MAC": "02:00:00:00:10:01", "IP Address": "192.0.2.5", "IP地址": "192.0.2.6"}])js")
+            << cliexit::kBadFile << "row 1: the IP address is given twice";
+        QTest::newRow("JSON lines, a field twice")
+            << QByteArray("{\"mac\": \"02:00:00:00:10:01\", \"name\": \"a\", \"Device_name\": \"b\"}\n")
+            << cliexit::kBadFile << "line 1: the name is given twice";
+        QTest::newRow("CSV unquoted NUL") << QByteArray("mac,name\n02:00:00:00:10:01,x\n02:00:00:00:10:02,a\0b\n", 51)
+                                          << cliexit::kBadFile << "line 3: a field holds a NUL byte";
+        QTest::newRow("CSV quoted NUL") << QByteArray("mac,name\n02:00:00:00:10:01,\"a\0b\"\n", 33) << cliexit::kBadFile
+                                        << "line 2: a field holds a NUL byte";
+        QTest::newRow("CSV action that is none")
+            << QByteArray("mac,action\n02:00:00:00:10:01,wipe\n") << cliexit::kBadFile << "\"wipe\" is no action";
+        QTest::newRow("name_hex that is no name") << QByteArray("mac,name_hex\n02:00:00:00:10:01,zz\n")
+                                                  << cliexit::kBadFile << "\"zz\" is not the bytes of a name";
+        QTest::newRow("a newer schema") << QByteArray(R"({"schema": 3, "rows": []})") << cliexit::kBadFile
+                                        << "schema 3 is newer than this program reads (2)";
         QTest::newRow("JSON that is no plan")
-            << QByteArray(R"({"MAC": "02:00:00:00:10:01"})") << cliexit::kBadFile << "no rows";
+            << QByteArray(R"({"name": "Lab", "ip": "192.0.2.5"})") << cliexit::kBadFile << "no rows";
         QTest::newRow("garbage is quoted safely") << QByteArray("mac\n\x1b]0;owned\x07\x9b"
                                                                 "2J\n")
                                                   << cliexit::kBadFile << "\"\u241B]0;owned\u2407";
@@ -289,6 +314,11 @@ private slots:
                           "{\"mac\": \"02:00:00:00:50:02\", \"ip\": \"192.0.2.63\", \"name\": \"B\"}\n")
             << "192.0.2.62"
             << "" << PlanRow::Mode::Unknown << 2 << 1;
+        // Fault: a list of one device (one JSON line) was read as a document with no rows.
+        QTest::newRow("list's JSON lines, one device")
+            << QByteArray("{\"mac\": \"02:00:00:00:50:01\", \"ip\": \"192.0.2.62\", \"name\": \"A\", \"schema\": 2}\n")
+            << "192.0.2.62"
+            << "A" << PlanRow::Mode::Unknown << 1 << 1;
         QTest::newRow("window file, English")
             << QByteArray(R"js([{"Device_name": "", "Gateway": "192.0.2.254", "IP Address": "192.0.2.23 (Static IP)",
                                 "Index": "1", "MAC": "02:00:00:00:10:01", "Model_number": "QS-100",
@@ -343,16 +373,17 @@ private slots:
         RowPlan applied;
         applied.row.mac = MacAddress{0x02, 0, 0, 0, 0x10, 0x01};
         applied.row.name = QStringLiteral("Rack, \"1\"");
+        applied.nameBytes = applied.row.name.toUtf8();
         applied.hasWanted = true;
         applied.wanted.ip = Ipv4Address{{192, 0, 2, 41}};
         applied.wanted.netmask = Ipv4Address{{255, 255, 255, 0}};
         applied.wanted.gateway = Ipv4Address{{192, 0, 2, 1}};
         applied.reason = RowReason::NotConfirmed;
         applied.text = QStringLiteral("did not confirm within 10 s");
-        const QByteArray csv = planfile::writeCsv({applied}, true);
-        QCOMPARE(csv, QByteArray("mac,ip,netmask,gateway,name,outcome,detail\r\n"
-                                 "02:00:00:00:10:01,192.0.2.41,255.255.255.0,192.0.2.1,\"Rack, \"\"1\"\"\","
-                                 "not-confirmed,did not confirm within 10 s\r\n"));
+        const QByteArray csv = planschema::reportCsv({applied}, true);
+        QCOMPARE(csv, QByteArray("mac,action,ip,netmask,gateway,name,mode,reason,text\r\n"
+                                 "02:00:00:00:10:01,set,192.0.2.41,255.255.255.0,192.0.2.1,\"Rack, \"\"1\"\"\","
+                                 "Static IP,not-confirmed,did not confirm within 10 s\r\n"));
         const planfile::ReadResult again = planfile::parse(csv, QStringLiteral("report"));
         QVERIFY2(again.ok(), qPrintable(again.failure));
         QCOMPARE(again.rows.first().ip, QStringLiteral("192.0.2.41"));
