@@ -45,7 +45,9 @@ const char kSummary[] =
     "  10   apply: not every row applied or unchanged\n"
     "  11   restore: the device answers as before\n"
     "  12   no adapter to discover on: none has an IPv4 address, or none can be opened\n"
-    "  130  interrupted (Ctrl+C, SIGTERM); the rows so far are printed\n";
+    "  13   the output could not be written (a full disk, an I/O error); said on standard error\n"
+    "  130  interrupted (Ctrl+C, SIGTERM); the rows so far are printed\n"
+    "  141  standard output was closed by its reader (as by | head), quietly\n";
 
 } // namespace
 
@@ -55,13 +57,11 @@ int runCli(const QStringList& arguments, CliContext& context)
     const QString first = arguments.value(1);
     if (arguments.size() < 2 || first == QLatin1String("--help") || first == QLatin1String("-h")) {
         console.out() << kSummary;
-        console.out().flush();
-        return arguments.size() < 2 ? cliexit::kUsage : cliexit::kOk;
+        return console.finish(arguments.size() < 2 ? cliexit::kUsage : cliexit::kOk);
     }
     if (first == QLatin1String("--version") || first == QLatin1String("-v")) {
         console.out() << "quillscope-cli " << QS_VERSION << '\n';
-        console.out().flush();
-        return cliexit::kOk;
+        return console.finish(cliexit::kOk);
     }
     QString command = first;
     QStringList rest = arguments.mid(2);
@@ -69,24 +69,24 @@ int runCli(const QStringList& arguments, CliContext& context)
     if (command == QLatin1String("help")) {
         if (rest.isEmpty()) {
             console.out() << kSummary;
-            console.out().flush();
-            return cliexit::kOk;
+            return console.finish(cliexit::kOk);
         }
         command = rest.constFirst();
         rest = QStringList{QStringLiteral("--help")};
     }
     rest.prepend(QStringLiteral("quillscope-cli ") + command);
+    // Whatever a command ends with, output it could not write is a failure of its own.
     if (command == QLatin1String("list"))
-        return runList(console, rest);
+        return console.finish(runList(console, rest));
     if (command == QLatin1String("watch"))
-        return runWatch(console, rest);
+        return console.finish(runWatch(console, rest));
     if (command == QLatin1String("set"))
-        return runDeviceCommand(console, rest, CommandKind::SetConfiguration);
+        return console.finish(runDeviceCommand(console, rest, CommandKind::SetConfiguration));
     if (command == QLatin1String("reboot"))
-        return runDeviceCommand(console, rest, CommandKind::Reboot);
+        return console.finish(runDeviceCommand(console, rest, CommandKind::Reboot));
     if (command == QLatin1String("restore"))
-        return runDeviceCommand(console, rest, CommandKind::Restore);
+        return console.finish(runDeviceCommand(console, rest, CommandKind::Restore));
     if (command == QLatin1String("apply"))
-        return runApply(console, rest);
+        return console.finish(runApply(console, rest));
     return console.usage(QStringLiteral("unknown command %1 (see --help)").arg(planfile::quoteInput(command)));
 }

@@ -23,7 +23,9 @@ constexpr int kRefused = 9;          // it would clash with another device or cu
 constexpr int kNotAllApplied = 10;   // apply: at least one row was not applied
 constexpr int kAsBefore = 11;        // restore: the device answered as before all along
 constexpr int kNoAdapter = 12;       // no adapter to discover on: none has an IPv4 address, or none opens
+constexpr int kWriteFailed = 13;     // the output could not be written (a full disk, an I/O error)
 constexpr int kInterrupted = 130;    // SIGINT or SIGTERM before the command was done
+constexpr int kOutputClosed = 141;   // standard output's reader went away (a closed pipe), as SIGPIPE ends a program
 } // namespace cliexit
 
 // What the command line talks to, so the commands can be run without a terminal in tests.
@@ -40,6 +42,10 @@ struct CliContext {
     QString programPath;
     // Whether this process may capture at all; null asks the system.
     std::function<bool()> captureRights;
+    // Why standard output could not be written, in the system's words, and whether its reader went
+    // away (a closed pipe). Null: only the stream's own status tells, without a reason.
+    std::function<QString()> outputFailure;
+    std::function<bool()> outputClosed;
 };
 
 // Runs one command line (arguments[0] is the program) and returns the exit status.

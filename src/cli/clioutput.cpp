@@ -6,7 +6,7 @@
 #include "displaytext.h"
 #include "monotonicclock.h"
 #include "outcometext.h"
-#include "senddata.h"
+#include "planschema.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -15,85 +15,7 @@
 
 #include <algorithm>
 
-DeviceView viewOf(const DeviceRegistry& registry, const device_entry& entry)
-{
-    const senddata d = senddataFromInfo(entry.info);
-    DeviceView v;
-    v.name = d.device_name;
-    v.model = d.model_number;
-    // The version field is padded with NULs; they are no part of the text.
-    QString version = d.version;
-    version.remove(QChar(0));
-    v.version = d.version_extra.isEmpty() ? version : version + QLatin1Char(' ') + d.version_extra;
-    v.ip = d.ip;
-    v.mode = d.ip_mode;
-    v.netmask = d.netmask;
-    v.gateway = d.gateway;
-    v.mac = d.mac;
-    v.adapter = entry.target.handle ? entry.target.handle->adapterName() : QString();
-    const std::vector<quint64> users = registry.addresses().usersOf(DeviceRegistry::placeOf(entry));
-    v.conflict = users.size() > 1;
-    v.thisComputer = std::find(users.begin(), users.end(), AddressIndex::kThisComputer) != users.end();
-    v.firstSeen = clioutput::isoTime(entry.firstSeenMs);
-    v.lastSeen = clioutput::isoTime(entry.capturedMs);
-    v.ipValue = Ipv4Address::fromBytes(entry.info.ip).number();
-    return v;
-}
-
-QVector<QPair<QString, QString>> fieldsOf(const DeviceView& v)
-{
-    return {{QStringLiteral("name"), v.name},
-            {QStringLiteral("model"), v.model},
-            {QStringLiteral("version"), v.version},
-            {QStringLiteral("ip"), v.ip},
-            {QStringLiteral("mode"), v.mode},
-            {QStringLiteral("netmask"), v.netmask},
-            {QStringLiteral("gateway"), v.gateway},
-            {QStringLiteral("mac"), v.mac},
-            {QStringLiteral("adapter"), v.adapter},
-            {QStringLiteral("conflict"), v.thisComputer ? QStringLiteral("this-computer")
-                                         : v.conflict   ? QStringLiteral("yes")
-                                                        : QString()},
-            {QStringLiteral("first_seen"), v.firstSeen},
-            {QStringLiteral("last_seen"), v.lastSeen}};
-}
-
-QJsonObject jsonOf(const DeviceView& v)
-{
-    QJsonObject o;
-    for (const auto& field : fieldsOf(v))
-        o.insert(field.first, field.second);
-    o.insert(QStringLiteral("conflict"), v.conflict);
-    o.insert(QStringLiteral("this_computer"), v.thisComputer);
-    return o;
-}
-
 namespace clioutput {
-
-QString isoTime(qint64 atMs)
-{
-    // Built by hand: Qt writes no offset for local times, and "Z" alone for UTC.
-    const QDateTime local = QDateTime::currentDateTime().addMSecs(atMs - monotonicMs());
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString isoNow()
-{
-    return isoTime(monotonicMs());
-}
-
-QJsonObject documentHead()
-{
-    return QJsonObject{{QStringLiteral("schema"), kSchema},
-                       {QStringLiteral("host"), QSysInfo::machineHostName()},
-                       {QStringLiteral("time"), isoNow()}};
-}
 
 void printTable(QTextStream& out, const QStringList& header, const QVector<QStringList>& rows)
 {
@@ -139,37 +61,6 @@ void printJsonLine(QTextStream& out, const QJsonObject& object)
     out.flush();
 }
 
-namespace {
-
-QJsonObject settingsJson(const DeviceSettings& s)
-{
-    return QJsonObject{{QStringLiteral("ip"), s.ip.toString()},
-                       {QStringLiteral("netmask"), s.netmask.toString()},
-                       {QStringLiteral("gateway"), s.gateway.toString()},
-                       {QStringLiteral("name"), s.name},
-                       {QStringLiteral("mode"), s.dhcp ? QStringLiteral("DHCP") : QStringLiteral("Static IP")}};
-}
-
-} // namespace
-
-QJsonObject jsonOfRow(const RowPlan& row)
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("row"), row.row.line);
-    o.insert(QStringLiteral("mac"), macText(row.row.mac));
-    o.insert(QStringLiteral("ip"), row.hasWanted ? row.wanted.ip.toString() : row.row.ip);
-    o.insert(QStringLiteral("netmask"), row.hasWanted ? row.wanted.netmask.toString() : row.row.netmask);
-    o.insert(QStringLiteral("gateway"), row.hasWanted ? row.wanted.gateway.toString() : row.row.gateway);
-    o.insert(QStringLiteral("name"), row.row.name);
-    o.insert(QStringLiteral("reason"), reasonCode(row.reason));
-    o.insert(QStringLiteral("text"), row.text);
-    if (!row.notes.isEmpty())
-        o.insert(QStringLiteral("notes"), QJsonArray::fromStringList(row.notes));
-    if (row.found)
-        o.insert(QStringLiteral("was"), settingsJson(row.current));
-    return o;
-}
-
 QString changeText(const RowPlan& row)
 {
     if (!row.hasWanted)
@@ -194,14 +85,7 @@ void printResults(Console& console, const QString& format, const QString& comman
 {
     QTextStream& out = console.out();
     if (format == QLatin1String("json")) {
-        QJsonObject document = documentHead();
-        document.insert(QStringLiteral("command"), command);
-        document.insert(QStringLiteral("dry_run"), dryRun);
-        QJsonArray array;
-        for (const RowPlan& row : rows)
-            array.append(jsonOfRow(row));
-        document.insert(QStringLiteral("rows"), array);
-        printJson(out, document);
+        printJson(out, planschema::reportDocument(command, dryRun, rows));
         return;
     }
     if (format == QLatin1String("table")) {

@@ -7,6 +7,7 @@
 #include "clioutput.h"
 #include "clisession.h"
 #include "console.h"
+#include "deviceregistry.h"
 #include "devicesteps.h"
 #include "planfile.h"
 
@@ -18,9 +19,11 @@ int runApply(Console& console, const QStringList& args)
     const QStringList formats{"table", "json"};
     const QCommandLineOption format =
         cliargs::formatOption(formats, QStringLiteral("the result of every row, as a table or a JSON document"));
-    const QCommandLineOption confirm(QStringLiteral("confirm-seconds"),
-                                     QStringLiteral("Wait at most S seconds for each device to confirm (default 10)."),
-                                     QStringLiteral("S"), QStringLiteral("10"));
+    const QCommandLineOption confirm(
+        QStringLiteral("confirm-seconds"),
+        QStringLiteral("Wait at most S seconds for each device to confirm (default 10 for a set, 60 for a reboot or "
+                       "a restore)."),
+        QStringLiteral("S"), QStringLiteral("10"));
     const QCommandLineOption seconds = cliargs::findSecondsOption(QStringLiteral("the devices"));
     const QCommandLineOption force(QStringLiteral("force"),
                                    QStringLiteral("Also send addresses that another device would answer with, and "
@@ -32,9 +35,11 @@ int runApply(Console& console, const QStringList& args)
             console, parser, args,
             QStringLiteral(
                 "Configures many devices in one run. FILE is a plan: the CSV, JSON or JSON lines of list (edited), a "
-                "device list saved by the window in either language, a report of an earlier apply, or a CSV file "
-                "with the columns mac, ip, netmask, gateway, name and mode. An empty value keeps the device's own; a "
-                "row whose mode is DHCP leaves the device's addresses alone. The plan is checked as a whole before "
+                "device list saved by the window in either language, a report of an earlier apply or of the window's "
+                "batch, or a CSV file with the columns mac, action, ip, netmask, gateway, name, name_hex and mode. A "
+                "row's action is set (the default), reboot or restore; a reboot or restore that a report says was "
+                "applied is not done again. An empty value keeps the device's own; a row whose mode is DHCP leaves "
+                "the device's addresses alone. The plan is checked as a whole before "
                 "the password is asked: one device twice, or one address for two devices, is refused (9). Clashes "
                 "are judged on the plan's final state, so devices may swap addresses. Every row ends with one "
                 "reason: applied, unchanged, other-values, not-confirmed, as-before, wrong-credentials, clash, "
@@ -64,14 +69,25 @@ int runApply(Console& console, const QStringList& args)
     if (!devicesteps::prepare(console, parser, user, passwordFile, macs, run.findSeconds, session, credentials, status))
         return status;
     session.drain();
-    QVector<RowPlan> rows = planChanges(session.registry(), file.rows, &credentials);
+    QVector<RowPlan> rows = planRows(session.registry(), file.rows, &credentials);
     for (RowPlan& row : rows) {
         if (row.reason == RowReason::NotFound)
             row.text = Cli::tr("no reply within %1 s").arg(run.findSeconds);
+        // A new name no device takes is a fault of the plan, as in the file: nothing is sent.
+        if (row.reason == RowReason::NameTooLong)
+            return console.fail(cliexit::kBadFile,
+                                QStringLiteral("%1: line %2: the name is longer than %3 bytes; nothing sent")
+                                    .arg(parser.positionalArguments().constFirst())
+                                    .arg(row.row.line)
+                                    .arg(kMaxNameBytes));
     }
+    // Reboots and restores may restart a device, which takes longer than a set.
+    ChangeRun::Deadlines deadlines;
+    deadlines.setMs = run.confirmSeconds * 1000;
+    deadlines.restartMs = parser.isSet(confirm) ? run.confirmSeconds * 1000 : DeviceRegistry::kRebootConfirmMs;
     bool interrupted = false;
     if (!run.dryRun)
-        interrupted = !devicesteps::run(console, session, rows, CommandKind::SetConfiguration, run.confirmSeconds);
+        interrupted = !devicesteps::run(console, session, rows, deadlines);
     clioutput::printResults(console, run.format, QStringLiteral("apply"), run.dryRun, rows);
     if (interrupted)
         return cliexit::kInterrupted;

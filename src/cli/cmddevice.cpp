@@ -30,6 +30,8 @@ int statusOf(const RowPlan& row, bool dryRun)
         return cliexit::kRefused;
     case RowReason::UnusableAddress:
         return row.forceable ? cliexit::kRefused : cliexit::kInvalidValue;
+    case RowReason::NameTooLong:
+        return cliexit::kInvalidValue;
     case RowReason::AsBefore:
         return cliexit::kAsBefore;
     case RowReason::Interrupted:
@@ -111,6 +113,9 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
         return console.usage(QStringLiteral("give exactly one MAC address (see --help)"));
     PlanRow row;
     row.line = 1;
+    row.action = kind == CommandKind::Reboot    ? PlanRow::Action::Reboot
+                 : kind == CommandKind::Restore ? PlanRow::Action::Restore
+                                                : PlanRow::Action::Set;
     const QString macText = parser.positionalArguments().constFirst();
     if (!parseMac(macText.trimmed(), row.mac) || !isUnicastMac(row.mac))
         return console.fail(cliexit::kInvalidValue,
@@ -167,14 +172,13 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
                               status))
         return status;
     session.drain();
-    QVector<RowPlan> rows = kind == CommandKind::SetConfiguration
-                                ? planChanges(session.registry(), {row}, &credentials)
-                                : planCommands(session.registry(), {row}, &credentials);
+    QVector<RowPlan> rows = planRows(session.registry(), {row}, &credentials);
     if (rows.first().reason == RowReason::NotFound)
         rows.first().text = Cli::tr("no device with this MAC answered within %1 s").arg(run.findSeconds);
     bool interrupted = false;
     if (!run.dryRun && rows.first().sends())
-        interrupted = !devicesteps::run(console, session, rows, kind, run.confirmSeconds);
+        interrupted = !devicesteps::run(console, session, rows,
+                                        ChangeRun::Deadlines{run.confirmSeconds * 1000, run.confirmSeconds * 1000});
     clioutput::printResults(console, run.format, command, run.dryRun, rows);
     return interrupted ? cliexit::kInterrupted : statusOf(rows.first(), run.dryRun);
 }

@@ -7,7 +7,7 @@
 #include "clisession.h"
 #include "console.h"
 #include "devicesteps.h"
-#include "planfile.h"
+#include "planschema.h"
 
 #include <QJsonArray>
 
@@ -26,12 +26,15 @@ int runList(Console& console, const QStringList& args)
                                 "exactly as the devices report them."));
     parser.addOptions({seconds, format, cliargs::interfaceOption()});
     int status = cliexit::kOk;
-    if (!cliargs::parse(console, parser, args,
-                        QStringLiteral("Discovers for a few seconds and prints each device once, sorted by IP address: "
-                                       "name, model, version, IP, address mode, netmask, gateway, MAC, the adapter it "
-                                       "answered on, whether another device answers with its address there "
-                                       "(conflict), and when it was first and last heard."),
-                        QString(), status))
+    if (!cliargs::parse(
+            console, parser, args,
+            QStringLiteral(
+                "Discovers for a few seconds and prints each device once, sorted by IP address: "
+                "name, model, version, IP, address mode, netmask, gateway, MAC, the adapter it "
+                "answered on, whether another device answers with its address there "
+                "(conflict: yes, or this-computer when it is this computer's own address), and when it was first and "
+                "last heard. A name that is not UTF-8 also comes as its bytes in hexadecimal (name_hex)."),
+            QString(), status))
         return status;
     int duration = 3;
     if (!cliargs::readSeconds(parser.value(seconds), 1, 3600, duration))
@@ -56,48 +59,23 @@ int runList(Console& console, const QStringList& args)
         return console.fail(cliexit::kNoAdapter, Cli::tr("nothing can be found: %1").arg(session.captureProblem()));
     session.drain();
 
-    QVector<DeviceView> devices;
+    QVector<planschema::DeviceRow> devices;
     for (int i = 0; i < session.registry().count(); ++i)
-        devices << viewOf(session.registry(), session.registry().at(i));
-    std::sort(devices.begin(), devices.end(), [](const DeviceView& a, const DeviceView& b) {
+        devices << planschema::deviceRow(session.registry(), session.registry().at(i));
+    std::sort(devices.begin(), devices.end(), [](const planschema::DeviceRow& a, const planschema::DeviceRow& b) {
         return a.ipValue != b.ipValue ? a.ipValue < b.ipValue : a.mac < b.mac;
     });
     QTextStream& out = console.out();
     if (kind == QLatin1String("json")) {
-        QJsonArray array;
-        for (const DeviceView& v : devices)
-            array.append(jsonOf(v));
-        QJsonObject document = clioutput::documentHead();
-        document.insert(QStringLiteral("devices"), array);
-        clioutput::printJson(out, document);
+        out << QString::fromUtf8(planschema::listJson(devices));
     } else if (kind == QLatin1String("jsonl")) {
-        const QJsonObject head = clioutput::documentHead();
-        for (const DeviceView& v : devices) {
-            QJsonObject line = jsonOf(v);
-            for (auto it = head.constBegin(); it != head.constEnd(); ++it)
-                line.insert(it.key(), it.value());
-            clioutput::printJsonLine(out, line);
-        }
+        out << QString::fromUtf8(planschema::listJsonLines(devices));
     } else if (kind == QLatin1String("csv")) {
-        QStringList header;
-        for (const auto& field : fieldsOf(DeviceView()))
-            header << field.first;
-        out << header.join(QLatin1Char(',')) << "\r\n";
-        for (const DeviceView& v : devices) {
-            QStringList cells;
-            for (const auto& field : fieldsOf(v))
-                cells << planfile::csvField(field.second);
-            out << cells.join(QLatin1Char(',')) << "\r\n";
-        }
+        out << QString::fromUtf8(planschema::deviceCsv(devices));
     } else {
         QVector<QStringList> rows;
-        for (const DeviceView& v : devices) {
-            QStringList cells;
-            const auto fields = fieldsOf(v);
-            for (int i = 0; i < 10; ++i) // the times are for files and scripts, not this table
-                cells << fields.at(i).second;
-            rows << cells;
-        }
+        for (const planschema::DeviceRow& v : devices)
+            rows << planschema::deviceCells(v, false).mid(0, 10); // the times are for files and scripts
         clioutput::printTable(
             out, {"NAME", "MODEL", "VERSION", "IP", "MODE", "NETMASK", "GATEWAY", "MAC", "ADAPTER", "CONFLICT"}, rows);
     }

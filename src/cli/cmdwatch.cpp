@@ -9,8 +9,11 @@
 #include "devicesteps.h"
 #include "displaytext.h"
 #include "monotonicclock.h"
+#include "planschema.h"
+#include "timetext.h"
 
 #include <QHash>
+#include <QMap>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,7 +26,7 @@ namespace {
 // silent (-1 while it answers). Silent devices are forgotten after a while, and there is a ceiling
 // on how many are kept, so a segment full of passing MACs cannot grow the watch without end.
 struct Remembered {
-    DeviceView view;
+    planschema::DeviceRow view;
     qint64 silentSinceMs = -1;
 };
 
@@ -83,19 +86,22 @@ int runWatch(Console& console, const QStringList& args)
     const bool jsonl = kind == QLatin1String("jsonl");
 
     QTextStream& out = console.out();
+    // The watch ends at the first line it cannot write: nobody would read the rest.
+    bool writeFailed = false;
     CliSession session;
     QHash<QString, Remembered> known;
-    auto emitLine = [&](const QString& event, const DeviceView& v, const QJsonObject& changes) {
-        const QString time = clioutput::isoNow();
+    auto emitLine = [&](const QString& event, const planschema::DeviceRow& v, const QJsonObject& changes) {
+        const QString time = isoNow();
         if (jsonl) {
-            QJsonObject line = clioutput::documentHead();
+            QJsonObject line = planschema::documentHead();
             line.insert(QStringLiteral("event"), event);
             line.insert(QStringLiteral("mac"), v.mac);
             if (event == QLatin1String("changed"))
                 line.insert(QStringLiteral("changes"), changes);
             else
-                line.insert(QStringLiteral("device"), jsonOf(v));
+                line.insert(QStringLiteral("device"), planschema::deviceJson(v));
             clioutput::printJsonLine(out, line);
+            writeFailed = writeFailed || !console.outputOk();
             return;
         }
         QString text = time + QLatin1Char(' ') + event + QLatin1Char(' ') + v.mac;
@@ -110,35 +116,36 @@ int runWatch(Console& console, const QStringList& args)
             text += QStringLiteral(" %1 '%2' %3 %4").arg(v.ip, v.name, v.model, v.adapter);
         }
         out << terminalText(text) << '\n';
-        out.flush();
+        writeFailed = writeFailed || !console.outputOk();
     };
-    QObject::connect(&session, &CliSession::replyFiled,
-                     [&](const device_entry* before, const device_entry& after, DeviceRegistry::Change change) {
-                         const DeviceView now = viewOf(session.registry(), after);
-                         Remembered& seen = known[now.mac];
-                         if (change == DeviceRegistry::Change::New) {
-                             // Silent for longer than it is remembered: it appears anew.
-                             const bool back = seen.silentSinceMs >= 0 &&
-                                               monotonicMs() - seen.silentSinceMs < qint64(forgetSeconds) * 1000;
-                             emitLine(back ? QStringLiteral("back") : QStringLiteral("appeared"), now, {});
-                         } else if (before && change == DeviceRegistry::Change::Changed) {
-                             const auto oldFields = fieldsOf(viewOf(session.registry(), *before));
-                             const auto newFields = fieldsOf(now);
-                             QJsonObject changes;
-                             // Only what a device reports; its times and marks are no change of it.
-                             for (int i = 0; i < 9; ++i) {
-                                 if (oldFields.at(i).second != newFields.at(i).second)
-                                     changes.insert(oldFields.at(i).first,
-                                                    QJsonObject{{QStringLiteral("old"), oldFields.at(i).second},
-                                                                {QStringLiteral("new"), newFields.at(i).second}});
-                             }
-                             // Credentials and other fields nobody is shown are left out, changes and all.
-                             if (!changes.isEmpty())
-                                 emitLine(QStringLiteral("changed"), now, changes);
-                         }
-                         seen.view = now;
-                         seen.silentSinceMs = -1;
-                     });
+    QObject::connect(
+        &session, &CliSession::replyFiled,
+        [&](const device_entry* before, const device_entry& after, DeviceRegistry::Change change) {
+            const planschema::DeviceRow now = planschema::deviceRow(session.registry(), after);
+            Remembered& seen = known[now.mac];
+            if (change == DeviceRegistry::Change::New) {
+                // Silent for longer than it is remembered: it appears anew.
+                const bool back =
+                    seen.silentSinceMs >= 0 && monotonicMs() - seen.silentSinceMs < qint64(forgetSeconds) * 1000;
+                emitLine(back ? QStringLiteral("back") : QStringLiteral("appeared"), now, {});
+            } else if (before && change == DeviceRegistry::Change::Changed) {
+                // Only what a device reports and where; its times and marks are no change of it.
+                QMap<QString, QString> old;
+                for (const auto& field : planschema::reportedFields(planschema::deviceRow(session.registry(), *before)))
+                    old.insert(field.first, field.second);
+                QJsonObject changes;
+                for (const auto& field : planschema::reportedFields(now)) {
+                    if (old.value(field.first) != field.second)
+                        changes.insert(field.first, QJsonObject{{QStringLiteral("old"), old.value(field.first)},
+                                                                {QStringLiteral("new"), field.second}});
+                }
+                // Credentials and other fields nobody is shown are left out, changes and all.
+                if (!changes.isEmpty())
+                    emitLine(QStringLiteral("changed"), now, changes);
+            }
+            seen.view = now;
+            seen.silentSinceMs = -1;
+        });
     QObject::connect(&session, &CliSession::devicesDropped, [&](const QStringList& macs) {
         for (const QString& mac : macs) {
             Remembered& seen = known[mac];
@@ -156,9 +163,12 @@ int runWatch(Console& console, const QStringList& args)
     session.startWatch();
     session.waitFor(
         [&] {
-            return console.interrupted() || (session.registry().count() == 0 && !session.captureProblem().isEmpty());
+            return console.interrupted() || writeFailed ||
+                   (session.registry().count() == 0 && !session.captureProblem().isEmpty());
         },
         INT_MAX);
+    if (writeFailed)
+        return cliexit::kWriteFailed; // said by the caller, which finds the output failed
     if (!console.interrupted())
         return console.fail(cliexit::kNoAdapter, Cli::tr("nothing can be found: %1").arg(session.captureProblem()));
     return cliexit::kInterrupted;

@@ -9,3 +9,20 @@ int Console::fail(int status, const QString& message)
     err().flush();
     return status;
 }
+
+bool Console::outputOk()
+{
+    out().flush();
+    return out().status() == QTextStream::Ok;
+}
+
+int Console::finish(int status)
+{
+    if (outputOk())
+        return status;
+    if (m_context.outputClosed && m_context.outputClosed())
+        return cliexit::kOutputClosed;
+    const QString reason = m_context.outputFailure ? m_context.outputFailure() : QString();
+    return fail(cliexit::kWriteFailed,
+                Cli::tr("cannot write the output: %1").arg(reason.isEmpty() ? Cli::tr("write error") : reason));
+}

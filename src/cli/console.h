@@ -22,6 +22,12 @@ public:
 
     bool interrupted() const { return m_context.interrupted && m_context.interrupted(); }
 
+    // Flushes standard output; false once a write to it failed.
+    bool outputOk();
+    // The status a command ends with: its own, unless its output could not be written; then that is
+    // said on standard error (13), or nothing is said when the reader went away (141).
+    int finish(int status);
+
 private:
     CliContext& m_context;
 };

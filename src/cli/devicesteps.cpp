@@ -77,10 +77,10 @@ bool prepare(Console& console, const QCommandLineParser& parser, const QCommandL
     return true;
 }
 
-bool run(Console& console, CliSession& session, QVector<RowPlan>& rows, CommandKind kind, int confirmSeconds)
+bool run(Console& console, CliSession& session, QVector<RowPlan>& rows, const ChangeRun::Deadlines& deadlines)
 {
     ChangeRun change(session.registry(), [&session] { session.drain(); });
-    change.start(rows, kind, confirmSeconds * 1000);
+    change.start(rows, deadlines);
     session.waitFor([&] { return change.finished() || console.interrupted(); }, INT_MAX);
     const bool interrupted = !change.finished();
     if (interrupted)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "changeplan.h"
+#include "changerun.h"
 #include "commandtracker.h"
 
 #include <QCommandLineOption>
@@ -35,6 +36,6 @@ bool prepare(Console& console, const QCommandLineParser& parser, const QCommandL
 
 // Sends the planned rows and waits until every row has its outcome, or the user interrupts (then
 // sent rows end as not confirmed, unsent ones as interrupted). False when interrupted.
-bool run(Console& console, CliSession& session, QVector<RowPlan>& rows, CommandKind kind, int confirmSeconds);
+bool run(Console& console, CliSession& session, QVector<RowPlan>& rows, const ChangeRun::Deadlines& deadlines);
 
 } // namespace devicesteps

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli: discovery and configuration from a terminal.
 #include "cli.h"
+#include "outputdevice.h"
 #include "secretprompt.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -62,7 +65,11 @@ int main(int argc, char* argv[])
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    QTextStream out(stdout);
+    // Written through a device that keeps the system's reason for a failed write. A closed pipe is
+    // an error that ends the command quietly, after it has cleaned up, rather than a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    OutputDevice stdoutDevice(STDOUT_FILENO);
+    QTextStream out(&stdoutDevice);
     QTextStream err(stderr);
     out.setCodec("UTF-8");
     err.setCodec("UTF-8");
@@ -75,8 +82,9 @@ int main(int argc, char* argv[])
     context.askSecret = [](const QString& prompt, QString& secret) { return promptSecret(prompt, secret); };
     context.interrupted = [] { return g_interrupted.load(); };
     context.programPath = QCoreApplication::applicationFilePath();
+    context.outputFailure = [&stdoutDevice] { return stdoutDevice.failure(); };
+    context.outputClosed = [&stdoutDevice] { return stdoutDevice.readerGone(); };
     const int status = runCli(QCoreApplication::arguments(), context);
-    out.flush();
     err.flush();
     return status;
 }

@@ -125,6 +125,39 @@ bool fail(QString* failure, const QString& text)
     return false;
 }
 
+// Writes all of the text and flushes it; false, with the system's own reason, when it cannot. A
+// write that the disk takes only in part says nothing of why, so the rest is written until the
+// system tells.
+bool writeAll(QFileDevice& file, const QByteArray& text, QString& reason)
+{
+#ifdef Q_OS_UNIX
+    if (!file.flush()) {
+        reason = file.errorString();
+        return false;
+    }
+    const char* data = text.constData();
+    qint64 left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(file.handle(), data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            reason = QString::fromLocal8Bit(::strerror(n < 0 ? errno : EIO));
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+#else
+    if (file.write(text) != text.size() || !file.flush()) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+#endif
+}
+
 // Writes into the existing file itself, for a writable file in a folder where no new file can be
 // made. What was there is kept in memory and put back should any step fail, so a full disk or a
 // failing device leaves the file as it was.
@@ -134,11 +167,12 @@ bool writeInPlace(const QString& path, const QByteArray& text, QString* failure)
     if (!file.open(QIODevice::ReadWrite))
         return fail(failure, DeviceList::tr("it cannot be created (%1)").arg(file.errorString()));
     const QByteArray old = file.readAll();
-    const bool written =
-        file.seek(0) && file.write(text) == text.size() && file.flush() && file.resize(text.size()) && file.flush();
+    QString reason;
+    const bool written = file.seek(0) && writeAll(file, text, reason) && file.resize(text.size()) && file.flush();
     if (written)
         return true;
-    const QString reason = file.errorString();
+    if (reason.isEmpty())
+        reason = file.errorString();
     file.seek(0);
     file.write(old);
     file.flush();
@@ -170,8 +204,8 @@ bool writeBytes(const QString& path, const QByteArray& text, QString* failure)
     // The whole text must reach the disk before the new file takes the old one's place: a write
     // smaller than the file's buffer only fails when the buffer is flushed, and committing does not
     // look at that.
-    if (file.write(text) != text.size() || !file.flush()) {
-        const QString reason = file.errorString();
+    QString reason;
+    if (!writeAll(file, text, reason)) {
         file.cancelWriting();
         return fail(failure, DeviceList::tr("it could not be written (%1)").arg(reason));
     }

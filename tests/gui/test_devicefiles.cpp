@@ -322,7 +322,9 @@ private slots:
         const QByteArray kept = readAll(path);
         ::umount2(QFile::encodeName(small.path()).constData(), MNT_DETACH);
         QCOMPARE(kept, QByteArray("precious"));
-        QVERIFY2(shown.contains("was not saved to") && shown.contains(QDir::toNativeSeparators(path)),
+        // Fault: the reason read "(Unknown error)"; the system's own words say what to do about it.
+        QVERIFY2(shown.contains("was not saved to") && shown.contains(QDir::toNativeSeparators(path)) &&
+                     shown.contains("No space left on device"),
                  qPrintable(shown));
     }
 
@@ -354,7 +356,9 @@ private slots:
         ::umount2(QFile::encodeName(small.path()).constData(), MNT_DETACH);
         QCOMPARE(kept, QByteArray("precious"));
         QCOMPARE(left, (QStringList{"filler", "keep.json"})); // no temporary file left behind
-        QVERIFY2(shown.contains("was not saved to") && shown.contains(QDir::toNativeSeparators(path)),
+        // Fault: the reason read "(Unknown error)"; the system's own words say what to do about it.
+        QVERIFY2(shown.contains("was not saved to") && shown.contains(QDir::toNativeSeparators(path)) &&
+                     shown.contains("No space left on device"),
                  qPrintable(shown));
     }
 

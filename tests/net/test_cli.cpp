@@ -87,7 +87,7 @@ private slots:
         const Run json = cli({"list", "--format", "JSON", "--seconds", "2"});
         QCOMPARE(json.status, 0);
         const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
-        QCOMPARE(document.value("schema").toInt(), 1);
+        QCOMPARE(document.value("schema").toInt(), 2);
         QVERIFY(!document.value("host").toString().isEmpty());
         QVERIFY(QRegularExpression("[+-]\\d\\d:\\d\\d$").match(document.value("time").toString()).hasMatch());
         const QJsonArray devices = document.value("devices").toArray();
@@ -134,6 +134,51 @@ private slots:
         const Run elsewhere = cli({"list", "--seconds", "1", "--interface", "qsnone0"});
         QCOMPARE(elsewhere.status, 2);
         QVERIFY2(elsewhere.err.contains("there is no adapter named \"qsnone0\""), qPrintable(elsewhere.err));
+    }
+
+    void outputThatCannotBeWrittenIsAFailure_data()
+    {
+        // Fault: list exited 0, saying nothing, when its output went nowhere (a full disk cut a CSV list
+        // short), and watch ran on writing into the void.
+        QTest::addColumn<QString>("shell"); // run by bash; $CLI is the command line, $DIR a scratch folder
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        for (const char* format : {"json", "csv", "table"})
+            QTest::addRow("list --format %s to /dev/full", format)
+                << QStringLiteral("\"$CLI\" list --seconds 2 --format %1 > /dev/full").arg(format) << 13
+                << "cannot write the output: No space left on device";
+        QTest::newRow("list onto a full file system")
+            << "unshare --mount bash -c 'mount -t tmpfs -o size=16k qs-full \"$DIR\" && "
+               "\"$CLI\" list --seconds 2 --format csv > \"$DIR/list.csv\"'"
+            << 13 << "cannot write the output: No space left on device";
+        QTest::newRow("watch to /dev/full")
+            << "timeout 30 \"$CLI\" watch > /dev/full" << 13 << "cannot write the output: No space left on device";
+        // A reader that goes away ends the command quietly, as it ends other tools.
+        QTest::newRow("list into a reader that stops")
+            << "\"$CLI\" list --seconds 2 --format jsonl | head -c 100 > /dev/null; exit ${PIPESTATUS[0]}" << 141 << "";
+    }
+    void outputThatCannotBeWrittenIsAFailure()
+    {
+        QFETCH(QString, shell);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        Emulator emulator({"--count", "600", "--mac", "02:00:00:00:70:01", "--ip", "192.0.2.100", "--netmask",
+                           "255.255.0.0", "--name", "a rather long device name to fill the output"});
+        QVERIFY(emulator.waitReady());
+        QTemporaryDir scratch;
+        QProcess bash;
+        QProcessEnvironment env = cliEnvironment(QString());
+        env.insert("CLI", kCli);
+        env.insert("DIR", scratch.path());
+        bash.setProcessEnvironment(env);
+        bash.start("bash", {"-c", shell});
+        QVERIFY(bash.waitForFinished(60000));
+        const QString err = QString::fromUtf8(bash.readAllStandardError());
+        QCOMPARE(bash.exitCode(), status);
+        if (error.isEmpty())
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+        else
+            QVERIFY2(err.contains(error), qPrintable(err));
     }
 
     void listMarksDevicesThatShareAnAddress()
@@ -403,6 +448,35 @@ private slots:
         QCOMPARE(sets.at(1).value("name").toString(), QStringLiteral("Rack 3"));
     }
 
+    void aRebootReportFinishesWhatDidNotConfirm()
+    {
+        // Fault: a reboot report carried nothing that said "reboot": applied again it sent nothing and
+        // called every row unchanged. Now each row says its action, and what was applied is not done
+        // again.
+        Emulator emulator(QStringList(kDevices) << "--reboot-silence-ms"
+                                                << "4500"
+                                                << "--restore-restarts");
+        QVERIFY(emulator.waitReady());
+        const QString report = planOf("mac,action,ip,netmask,gateway,name,mode,reason,text\r\n"
+                                      "02:00:00:00:50:01,reboot,,,,,Static IP,applied,went silent and answers again\r\n"
+                                      "02:00:00:00:50:02,reboot,,,,,Static IP,not-confirmed,did not confirm\r\n"
+                                      "02:00:00:00:50:03,restore,,,,,Static IP,not-confirmed,did not confirm\r\n");
+        const Run run = cli({"apply", report, "--user", "admin", "--format", "json", "--seconds", "2"});
+        QCOMPARE(run.status, 0);
+        const QJsonObject written = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(written.value("schema").toInt(), 2);
+        QCOMPARE(reasons(written), QStringList({"02:00:00:00:50:01 unchanged", "02:00:00:00:50:02 applied",
+                                                "02:00:00:00:50:03 applied"}));
+        const QJsonArray rows = written.value("rows").toArray();
+        QCOMPARE(rows.at(1).toObject().value("action").toString(), QStringLiteral("reboot"));
+        QCOMPARE(rows.at(2).toObject().value("action").toString(), QStringLiteral("restore"));
+        QVERIFY(emulator.waitFor("restore", 1, 3000));
+        QCOMPARE(emulator.count("reboot"), 1);
+        QCOMPARE(emulator.events("reboot").first().value("mac").toString().toUpper(),
+                 QStringLiteral("02:00:00:00:50:02"));
+        QCOMPARE(emulator.count("restore"), 1);
+    }
+
     void listOutputIsAPlan_data()
     {
         QTest::addColumn<QString>("format");
@@ -624,7 +698,7 @@ private slots:
             for (const QByteArray& line : output.split('\n')) {
                 const QJsonObject o = QJsonDocument::fromJson(line).object();
                 // Every line tells its schema and host.
-                if (!o.isEmpty() && o.value("schema").toInt() == 1 && !o.value("host").toString().isEmpty())
+                if (!o.isEmpty() && o.value("schema").toInt() == 2 && !o.value("host").toString().isEmpty())
                     seen << o.value("event").toString();
             }
             return seen;
