@@ -530,6 +530,18 @@
         <source>the user name or password is not the one the device reports</source>
         <translation>用户名或密码与设备报告的不一致</translation>
     </message>
+    <message>
+        <source>name too long: %1 bytes, a device takes %2</source>
+        <translation>名称过长：%1 字节，设备最多接受 %2 字节</translation>
+    </message>
+    <message>
+        <source>the device&apos;s name is %1 bytes, and a frame holds %2: it goes back cut to them</source>
+        <translation>设备名称为 %1 字节，而帧只能容纳 %2 字节：将截断后发回</translation>
+    </message>
+    <message>
+        <source>done already, as the report says; nothing sent</source>
+        <translation>报告显示已完成；未发送</translation>
+    </message>
 </context>
 <context>
     <name>Cli</name>
@@ -606,6 +618,14 @@
     <message>
         <source>cannot capture on any network adapter</source>
         <translation>无法在任何网卡上抓包</translation>
+    </message>
+    <message>
+        <source>cannot write the output: %1</source>
+        <translation>无法写入输出：%1</translation>
+    </message>
+    <message>
+        <source>write error</source>
+        <translation>写入错误</translation>
     </message>
 </context>
 <context>

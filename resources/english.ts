@@ -539,6 +539,18 @@
         <source>the user name or password is not the one the device reports</source>
         <translation>the user name or password is not the one the device reports</translation>
     </message>
+    <message>
+        <source>name too long: %1 bytes, a device takes %2</source>
+        <translation>name too long: %1 bytes, a device takes %2</translation>
+    </message>
+    <message>
+        <source>the device&apos;s name is %1 bytes, and a frame holds %2: it goes back cut to them</source>
+        <translation>the device&apos;s name is %1 bytes, and a frame holds %2: it goes back cut to them</translation>
+    </message>
+    <message>
+        <source>done already, as the report says; nothing sent</source>
+        <translation>done already, as the report says; nothing sent</translation>
+    </message>
 </context>
 <context>
     <name>Cli</name>
@@ -615,6 +627,14 @@
     <message>
         <source>cannot capture on any network adapter</source>
         <translation>cannot capture on any network adapter</translation>
+    </message>
+    <message>
+        <source>cannot write the output: %1</source>
+        <translation>cannot write the output: %1</translation>
+    </message>
+    <message>
+        <source>write error</source>
+        <translation>write error</translation>
     </message>
 </context>
 <context>

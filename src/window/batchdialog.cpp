@@ -7,7 +7,7 @@
 #include "displaytext.h"
 #include "listdata.h"
 #include "outcometext.h"
-#include "planfile.h"
+#include "planschema.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -275,9 +275,10 @@ int BatchDialog::replan()
             PlanRow row;
             row.line = i + 1;
             row.mac = m_devices.at(i);
+            row.action = PlanRow::Action::Reboot;
             rows << row;
         }
-        m_rows = planCommands(registry, rows, nullptr);
+        m_rows = planRows(registry, rows, nullptr);
     } else {
         AddressAssignment assignment;
         const bool startGiven = Ipv4Address::parse(m_start->text(), assignment.start);
@@ -297,7 +298,7 @@ int BatchDialog::replan()
                 row.gateway = m_gateway->text().trimmed();
             }
         }
-        m_rows = planChanges(registry, rows, nullptr);
+        m_rows = planRows(registry, rows, nullptr);
         if (!startGiven) {
             for (RowPlan& plan : m_rows) {
                 if (plan.found) {
@@ -372,7 +373,7 @@ void BatchDialog::showRows()
     for (int i = 0; i < m_rows.size(); ++i)
         sendable += included(i) ? 1 : 0;
     m_send->setEnabled(!m_run && sendable > 0);
-    m_savePlan->setEnabled(!m_run && sendable > 0 && m_mode == Mode::AssignAddresses);
+    m_savePlan->setEnabled(!m_run && sendable > 0);
 }
 
 QStringList BatchDialog::statusWords()
@@ -568,10 +569,7 @@ void BatchDialog::send()
     }
     const Credentials credentials{m_user->text(), m_password->text()};
     const DeviceRegistry& registry = m_aggregator->registry();
-    auto plan = [&] {
-        return m_mode == Mode::Reboot ? planCommands(registry, rows, &credentials)
-                                      : planChanges(registry, rows, &credentials);
-    };
+    auto plan = [&] { return planRows(registry, rows, &credentials); };
     // Each warned row is forced only past the very warnings the user ticked it for.
     QVector<RowPlan> plans = plan();
     for (int k = 0; k < chosen.size(); ++k) {
@@ -619,8 +617,7 @@ void BatchDialog::send()
     connect(m_run.get(), &ChangeRun::finishedAll, this, &BatchDialog::onRunFinished);
     for (int i = 0; i < m_rows.size(); ++i)
         showRow(i);
-    m_run->start(plans, m_mode == Mode::Reboot ? CommandKind::Reboot : CommandKind::SetConfiguration,
-                 m_mode == Mode::Reboot ? DeviceRegistry::kRebootConfirmMs : DeviceRegistry::kConfirmMs);
+    m_run->start(plans, ChangeRun::Deadlines{DeviceRegistry::kConfirmMs, DeviceRegistry::kRebootConfirmMs});
 }
 
 void BatchDialog::onRunFinished()
@@ -707,7 +704,7 @@ void BatchDialog::savePlan()
     if (path.isEmpty())
         return;
     QString failure;
-    if (devicelist::writeBytes(path, planfile::writeCsv(plan, false), &failure))
+    if (devicelist::writeBytes(path, planschema::reportCsv(plan, false), &failure))
         emit said(
             tr("Saved the plan of %n device(s) to %1.", nullptr, plan.size()).arg(QDir::toNativeSeparators(path)));
     else
@@ -723,7 +720,7 @@ void BatchDialog::saveReport()
     if (path.isEmpty())
         return;
     QString failure;
-    if (devicelist::writeBytes(path, planfile::writeCsv(report, true), &failure))
+    if (devicelist::writeBytes(path, planschema::reportCsv(report, true), &failure))
         emit said(
             tr("Saved the report of %n device(s) to %1.", nullptr, report.size()).arg(QDir::toNativeSeparators(path)));
     else

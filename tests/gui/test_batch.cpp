@@ -301,15 +301,16 @@ private slots:
         f.dialog->findChild<QPushButton*>("saveReportButton")->click();
         QFile report(path);
         QVERIFY(report.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(report.readAll()),
-                 QStringLiteral(
-                     "mac,ip,netmask,gateway,name,outcome,detail\r\n"
-                     "02:00:00:00:00:01,192.0.2.100,255.255.255.0,192.0.2.254,lab-1,applied,now answers with the new "
-                     "settings\r\n"
-                     "02:00:00:00:00:02,192.0.2.101,255.255.255.0,192.0.2.254,lab-2,other-values,\"answered, but "
-                     "with other values (sent \u2192 answered): IP address 192.0.2.101 \u2192 192.0.2.111\"\r\n"
-                     "02:00:00:00:00:03,192.0.2.102,255.255.255.0,192.0.2.254,lab-3,not-confirmed,did not confirm "
-                     "within 10 s\r\n"));
+        QCOMPARE(
+            QString::fromUtf8(report.readAll()),
+            QStringLiteral("mac,action,ip,netmask,gateway,name,mode,reason,text\r\n"
+                           "02:00:00:00:00:01,set,192.0.2.100,255.255.255.0,192.0.2.254,lab-1,Static IP,applied,now "
+                           "answers with the new settings\r\n"
+                           "02:00:00:00:00:02,set,192.0.2.101,255.255.255.0,192.0.2.254,lab-2,Static "
+                           "IP,other-values,\"answered, but with other values (sent \u2192 answered): IP address "
+                           "192.0.2.101 \u2192 192.0.2.111\"\r\n"
+                           "02:00:00:00:00:03,set,192.0.2.102,255.255.255.0,192.0.2.254,lab-3,Static "
+                           "IP,not-confirmed,did not confirm within 10 s\r\n"));
         // The plan, as the command line's apply takes it, too.
         const QString plan = dir.filePath("plan.csv");
         BatchDialog::setNextFileName(plan);
@@ -328,9 +329,10 @@ private slots:
         f.dialog->findChild<QPushButton*>("savePlanButton")->click();
         QFile plan(path);
         QVERIFY(plan.open(QIODevice::ReadOnly));
-        QCOMPARE(plan.readAll(), QByteArray("mac,ip,netmask,gateway,name\r\n"
-                                            "02:00:00:00:00:01,192.0.2.100,255.255.255.0,192.0.2.254,\r\n"
-                                            "02:00:00:00:00:02,192.0.2.101,255.255.255.0,192.0.2.254,\r\n"));
+        QCOMPARE(plan.readAll(),
+                 QByteArray("mac,action,ip,netmask,gateway,name,mode\r\n"
+                            "02:00:00:00:00:01,set,192.0.2.100,255.255.255.0,192.0.2.254,dev-1,Static IP\r\n"
+                            "02:00:00:00:00:02,set,192.0.2.101,255.255.255.0,192.0.2.254,dev-2,Static IP\r\n"));
     }
 
     void rebootSeveral()
@@ -348,6 +350,24 @@ private slots:
         f.reply(device(1));
         QCOMPARE(f.cell(0, Status), QStringLiteral("applied"));
         QCOMPARE(f.cell(1, Status), QStringLiteral("waiting"));
+    }
+
+    void namesOverTheFieldAreMarkedNotCut()
+    {
+        // Fault: a pattern that made 71-byte names was cut to the field without a word, counter and
+        // all, so both devices got the same name; plan and report listed names the devices never held.
+        Fixture f;
+        f.reply(device(1));
+        f.reply(device(2));
+        QVERIFY(f.open({0, 1}));
+        f.set("startEdit", "192.0.2.100");
+        f.set("patternEdit", QStringLiteral("ééééé") + QString(20, QChar(0x8BBE)) + QStringLiteral("{n}"));
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(f.cell(row, Check), QStringLiteral("name too long: 71 bytes, a device takes 63"));
+            QVERIFY(!f.ticked(row));
+        }
+        QVERIFY(!f.dialog->findChild<QPushButton*>("sendButton")->isEnabled());
+        QVERIFY(!f.dialog->findChild<QPushButton*>("savePlanButton")->isEnabled());
     }
 
     void returnInAFieldPressesNoButton()
