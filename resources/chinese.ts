@@ -332,22 +332,6 @@
 </context>
 <context>
     <name>listdata</name>
-    <message>
-        <source>No network adapter has an IPv4 address, so no device can be found. Connect to the devices&apos; network and give the adapter an address.</source>
-        <translation>没有网络适配器具有 IPv4 地址，因此找不到设备。请连接到设备所在的网络，并为适配器设置地址。</translation>
-    </message>
-    <message>
-        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).</source>
-        <translation>无法在任何网络适配器上抓包：请以 root 身份运行 Quillscope，或授予它 CAP_NET_RAW 和 CAP_NET_ADMIN（见提示）。</translation>
-    </message>
-    <message>
-        <source>Cannot capture on any network adapter, so no device can be found. Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:</source>
-        <translation>无法在任何网络适配器上抓包，因此找不到设备。请以 root 身份运行 Quillscope，或授予它 CAP_NET_RAW 和 CAP_NET_ADMIN 能力：</translation>
-    </message>
-    <message>
-        <source>The capture library said: %1</source>
-        <translation>抓包库的信息：%1</translation>
-    </message>
 </context>
 <context>
     <name>CommandText</name>
@@ -554,12 +538,6 @@
         <translation>%1；未发送</translation>
     </message>
     <message>
-        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN:
-  sudo setcap cap_net_raw,cap_net_admin=eip %1</source>
-        <translation>无法在任何网卡上抓包：请以 root 身份运行 Quillscope，或赋予它 CAP_NET_RAW 和 CAP_NET_ADMIN 权限：
-  sudo setcap cap_net_raw,cap_net_admin=eip %1</translation>
-    </message>
-    <message>
         <source>IP address</source>
         <translation>IP 地址</translation>
     </message>
@@ -596,10 +574,6 @@
         <translation>%1 秒内无应答</translation>
     </message>
     <message>
-        <source>nothing can be found: %1</source>
-        <translation>无法发现任何设备：%1</translation>
-    </message>
-    <message>
         <source>the %1 holds a NUL byte</source>
         <translation>%1 含有 NUL 字节</translation>
     </message>
@@ -610,14 +584,6 @@
     <message>
         <source>the name is longer than 63 bytes</source>
         <translation>名称超过 63 字节</translation>
-    </message>
-    <message>
-        <source>no network adapter has an IPv4 address</source>
-        <translation>没有网卡有 IPv4 地址</translation>
-    </message>
-    <message>
-        <source>cannot capture on any network adapter</source>
-        <translation>无法在任何网卡上抓包</translation>
     </message>
     <message>
         <source>cannot write the output: %1</source>
@@ -948,6 +914,25 @@
     <message>
         <source>Fell silent and came back: %1 times</source>
         <translation>沉寂后重新出现：%1 次</translation>
+    </message>
+</context>
+<context>
+    <name>CaptureAdvice</name>
+    <message>
+        <source>No network adapter has an IPv4 address, so no device can be found. Connect to the devices&apos; network and give the adapter an address.</source>
+        <translation>没有网络适配器具有 IPv4 地址，因此找不到设备。请连接到设备所在的网络，并为适配器设置地址。</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).</source>
+        <translation>无法在任何网络适配器上抓包：请以 root 身份运行 Quillscope，或授予它 CAP_NET_RAW 和 CAP_NET_ADMIN（见提示）。</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter, so no device can be found. Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:</source>
+        <translation>无法在任何网络适配器上抓包，因此找不到设备。请以 root 身份运行 Quillscope，或授予它 CAP_NET_RAW 和 CAP_NET_ADMIN 能力：</translation>
+    </message>
+    <message>
+        <source>The capture library said: %1</source>
+        <translation>抓包库的信息：%1</translation>
     </message>
 </context>
 </TS>

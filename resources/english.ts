@@ -338,22 +338,6 @@
 </context>
 <context>
     <name>listdata</name>
-    <message>
-        <source>No network adapter has an IPv4 address, so no device can be found. Connect to the devices&apos; network and give the adapter an address.</source>
-        <translation>No network adapter has an IPv4 address, so no device can be found. Connect to the devices&apos; network and give the adapter an address.</translation>
-    </message>
-    <message>
-        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).</source>
-        <translation>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).</translation>
-    </message>
-    <message>
-        <source>Cannot capture on any network adapter, so no device can be found. Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:</source>
-        <translation>Cannot capture on any network adapter, so no device can be found. Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:</translation>
-    </message>
-    <message>
-        <source>The capture library said: %1</source>
-        <translation>The capture library said: %1</translation>
-    </message>
 </context>
 <context>
     <name>CommandText</name>
@@ -563,12 +547,6 @@
         <translation>%1; nothing sent</translation>
     </message>
     <message>
-        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN:
-  sudo setcap cap_net_raw,cap_net_admin=eip %1</source>
-        <translation>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN:
-  sudo setcap cap_net_raw,cap_net_admin=eip %1</translation>
-    </message>
-    <message>
         <source>IP address</source>
         <translation>IP address</translation>
     </message>
@@ -605,10 +583,6 @@
         <translation>no reply within %1 s</translation>
     </message>
     <message>
-        <source>nothing can be found: %1</source>
-        <translation>nothing can be found: %1</translation>
-    </message>
-    <message>
         <source>the %1 holds a NUL byte</source>
         <translation>the %1 holds a NUL byte</translation>
     </message>
@@ -619,14 +593,6 @@
     <message>
         <source>the name is longer than 63 bytes</source>
         <translation>the name is longer than 63 bytes</translation>
-    </message>
-    <message>
-        <source>no network adapter has an IPv4 address</source>
-        <translation>no network adapter has an IPv4 address</translation>
-    </message>
-    <message>
-        <source>cannot capture on any network adapter</source>
-        <translation>cannot capture on any network adapter</translation>
     </message>
     <message>
         <source>cannot write the output: %1</source>
@@ -966,6 +932,25 @@
     <message>
         <source>Fell silent and came back: %1 times</source>
         <translation>Fell silent and came back: %1 times</translation>
+    </message>
+</context>
+<context>
+    <name>CaptureAdvice</name>
+    <message>
+        <source>No network adapter has an IPv4 address, so no device can be found. Connect to the devices&apos; network and give the adapter an address.</source>
+        <translation>No network adapter has an IPv4 address, so no device can be found. Connect to the devices&apos; network and give the adapter an address.</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).</source>
+        <translation>Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and CAP_NET_ADMIN (see the tooltip).</translation>
+    </message>
+    <message>
+        <source>Cannot capture on any network adapter, so no device can be found. Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:</source>
+        <translation>Cannot capture on any network adapter, so no device can be found. Run Quillscope as root, or give it the CAP_NET_RAW and CAP_NET_ADMIN capabilities:</translation>
+    </message>
+    <message>
+        <source>The capture library said: %1</source>
+        <translation>The capture library said: %1</translation>
     </message>
 </context>
 </TS>

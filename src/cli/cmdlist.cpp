@@ -56,7 +56,7 @@ int runList(Console& console, const QStringList& args)
     if (console.interrupted())
         return cliexit::kInterrupted;
     if (session.registry().count() == 0 && !session.captureProblem().isEmpty())
-        return console.fail(cliexit::kNoAdapter, Cli::tr("nothing can be found: %1").arg(session.captureProblem()));
+        return console.fail(cliexit::kNoAdapter, session.captureProblem());
     session.drain();
 
     QVector<planschema::DeviceRow> devices;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quillscope-cli watch: one line per device that appears, changes, falls silent or comes back.
+// quillscope-cli watch: one line per event of a device (appeared, changed, silent, back, conflict,
+// conflict-ended, flapping), as the session raises them.
 #include "clicommands.h"
 
 #include "cliargs.h"
@@ -8,49 +9,19 @@
 #include "console.h"
 #include "devicesteps.h"
 #include "displaytext.h"
-#include "monotonicclock.h"
 #include "planschema.h"
 #include "timetext.h"
 
-#include <QHash>
+#include <QJsonArray>
 #include <QMap>
-#include <QTimer>
 
-#include <algorithm>
 #include <climits>
-#include <vector>
 
 namespace {
 
-// What the watch remembers of a device it has seen: how it was last shown, and since when it is
-// silent (-1 while it answers). Silent devices are forgotten after a while, and there is a ceiling
-// on how many are kept, so a segment full of passing MACs cannot grow the watch without end.
-struct Remembered {
-    planschema::DeviceRow view;
-    qint64 silentSinceMs = -1;
-};
-
+// Silent devices are remembered up to this many (the earliest forgotten first), so a segment full
+// of passing MACs cannot grow the watch without end.
 constexpr int kMaxRemembered = 100000;
-
-void forget(QHash<QString, Remembered>& known, qint64 nowMs, qint64 forgetAfterMs)
-{
-    std::vector<std::pair<qint64, QString>> silent;
-    for (auto it = known.begin(); it != known.end();) {
-        if (it->silentSinceMs >= 0 && nowMs - it->silentSinceMs >= forgetAfterMs) {
-            it = known.erase(it);
-            continue;
-        }
-        if (it->silentSinceMs >= 0)
-            silent.emplace_back(it->silentSinceMs, it.key());
-        ++it;
-    }
-    // Over the ceiling: the longest silent go first.
-    if (known.size() <= kMaxRemembered)
-        return;
-    std::sort(silent.begin(), silent.end());
-    for (size_t i = 0; i < silent.size() && known.size() > kMaxRemembered; ++i)
-        known.remove(silent[i].second);
-}
 
 } // namespace
 
@@ -69,7 +40,9 @@ int runWatch(Console& console, const QStringList& args)
     if (!cliargs::parse(console, parser, args,
                         QStringLiteral("Runs until interrupted and prints one line per event: a device appeared, "
                                        "changed (the fields, old and new), fell silent (the window's rule: no reply "
-                                       "for more than 6 s, checked every 6 s) or came back. Ctrl+C ends it with "
+                                       "for more than 6 s, checked every 6 s), came back, began or ceased to share "
+                                       "its address with another device or this computer (conflict, "
+                                       "conflict-ended), or answers as two devices (flapping). Ctrl+C ends it with "
                                        "status 130."),
                         QString(), status))
         return status;
@@ -89,76 +62,61 @@ int runWatch(Console& console, const QStringList& args)
     // The watch ends at the first line it cannot write: nobody would read the rest.
     bool writeFailed = false;
     CliSession session;
-    QHash<QString, Remembered> known;
-    auto emitLine = [&](const QString& event, const planschema::DeviceRow& v, const QJsonObject& changes) {
-        const QString time = isoNow();
+    session.registry().setSilentMemory(kMaxRemembered, qint64(forgetSeconds) * 1000);
+    session.session().wantEvents();
+    auto emitLine = [&](const DeviceEvent& event) {
+        const planschema::DeviceRow now = planschema::deviceRow(event);
+        const QString word = eventKindCode(event.kind);
+        QJsonObject changes;
+        if (event.kind == DeviceEventKind::Changed) {
+            // Only what a device reports and where; its times and marks are no change of it.
+            QMap<QString, QString> old;
+            for (const auto& field : planschema::reportedFields(planschema::deviceRow(event, true)))
+                old.insert(field.first, field.second);
+            for (const auto& field : planschema::reportedFields(now)) {
+                if (old.value(field.first) != field.second)
+                    changes.insert(field.first, QJsonObject{{QStringLiteral("old"), old.value(field.first)},
+                                                            {QStringLiteral("new"), field.second}});
+            }
+            if (changes.isEmpty())
+                return;
+        }
         if (jsonl) {
             QJsonObject line = planschema::documentHead();
-            line.insert(QStringLiteral("event"), event);
-            line.insert(QStringLiteral("mac"), v.mac);
-            if (event == QLatin1String("changed"))
+            line.insert(QStringLiteral("event"), word);
+            line.insert(QStringLiteral("mac"), now.mac);
+            if (event.kind == DeviceEventKind::Changed)
                 line.insert(QStringLiteral("changes"), changes);
             else
-                line.insert(QStringLiteral("device"), planschema::deviceJson(v));
+                line.insert(QStringLiteral("device"), planschema::deviceJson(now));
+            if (!event.others.isEmpty())
+                line.insert(QStringLiteral("with"), QJsonArray::fromStringList(event.others));
             clioutput::printJsonLine(out, line);
             writeFailed = writeFailed || !console.outputOk();
             return;
         }
-        QString text = time + QLatin1Char(' ') + event + QLatin1Char(' ') + v.mac;
-        if (event == QLatin1String("changed")) {
+        QString text = isoNow() + QLatin1Char(' ') + word + QLatin1Char(' ') + now.mac;
+        if (event.kind == DeviceEventKind::Changed) {
             for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
                 const QJsonObject change = it.value().toObject();
                 text += QStringLiteral(" %1 '%2' -> '%3'")
-                            .arg(it.key(), change.value(QStringLiteral("old")).toVariant().toString(),
-                                 change.value(QStringLiteral("new")).toVariant().toString());
+                            .arg(it.key(), change.value(QStringLiteral("old")).toString(),
+                                 change.value(QStringLiteral("new")).toString());
             }
-        } else if (event != QLatin1String("silent")) {
-            text += QStringLiteral(" %1 '%2' %3 %4").arg(v.ip, v.name, v.model, v.adapter);
+        } else if (event.kind != DeviceEventKind::Silent) {
+            text += QStringLiteral(" %1 '%2' %3 %4").arg(now.ip, now.name, now.model, now.adapter);
+            if (!event.others.isEmpty())
+                text += QStringLiteral(" with ") + event.others.join(QLatin1Char(','));
         }
         out << terminalText(text) << '\n';
         writeFailed = writeFailed || !console.outputOk();
     };
-    QObject::connect(
-        &session, &CliSession::replyFiled,
-        [&](const device_entry* before, const device_entry& after, DeviceRegistry::Change change) {
-            const planschema::DeviceRow now = planschema::deviceRow(session.registry(), after);
-            Remembered& seen = known[now.mac];
-            if (change == DeviceRegistry::Change::New) {
-                // Silent for longer than it is remembered: it appears anew.
-                const bool back =
-                    seen.silentSinceMs >= 0 && monotonicMs() - seen.silentSinceMs < qint64(forgetSeconds) * 1000;
-                emitLine(back ? QStringLiteral("back") : QStringLiteral("appeared"), now, {});
-            } else if (before && change == DeviceRegistry::Change::Changed) {
-                // Only what a device reports and where; its times and marks are no change of it.
-                QMap<QString, QString> old;
-                for (const auto& field : planschema::reportedFields(planschema::deviceRow(session.registry(), *before)))
-                    old.insert(field.first, field.second);
-                QJsonObject changes;
-                for (const auto& field : planschema::reportedFields(now)) {
-                    if (old.value(field.first) != field.second)
-                        changes.insert(field.first, QJsonObject{{QStringLiteral("old"), old.value(field.first)},
-                                                                {QStringLiteral("new"), field.second}});
-                }
-                // Credentials and other fields nobody is shown are left out, changes and all.
-                if (!changes.isEmpty())
-                    emitLine(QStringLiteral("changed"), now, changes);
-            }
-            seen.view = now;
-            seen.silentSinceMs = -1;
-        });
-    QObject::connect(&session, &CliSession::devicesDropped, [&](const QStringList& macs) {
-        for (const QString& mac : macs) {
-            Remembered& seen = known[mac];
-            if (seen.view.mac.isEmpty())
-                seen.view.mac = mac;
-            seen.silentSinceMs = monotonicMs();
-            emitLine(QStringLiteral("silent"), seen.view, {});
+    QObject::connect(&session.session(), &DeviceSession::deviceEvents, [&](const QVector<DeviceEvent>& events) {
+        for (const DeviceEvent& event : events) {
+            if (!writeFailed)
+                emitLine(event);
         }
-        forget(known, monotonicMs(), qint64(forgetSeconds) * 1000);
     });
-    QTimer sweep;
-    QObject::connect(&sweep, &QTimer::timeout, [&] { forget(known, monotonicMs(), qint64(forgetSeconds) * 1000); });
-    sweep.start(std::min(forgetSeconds, 60) * 1000);
     session.start(parser.values(QStringLiteral("interface")));
     session.startWatch();
     session.waitFor(
@@ -170,6 +128,6 @@ int runWatch(Console& console, const QStringList& args)
     if (writeFailed)
         return cliexit::kWriteFailed; // said by the caller, which finds the output failed
     if (!console.interrupted())
-        return console.fail(cliexit::kNoAdapter, Cli::tr("nothing can be found: %1").arg(session.captureProblem()));
+        return console.fail(cliexit::kNoAdapter, session.captureProblem());
     return cliexit::kInterrupted;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devicesteps.h"
 
+#include "captureadvice.h"
 #include "capturerights.h"
 #include "changerun.h"
 #include "cliargs.h"
@@ -28,11 +29,7 @@ bool captureAllowed(Console& console, int& status)
     const CliContext& context = console.context();
     if (context.captureRights ? context.captureRights() : haveCaptureRights())
         return true;
-    status =
-        console.fail(cliexit::kNoCaptureRights,
-                     Cli::tr("Cannot capture on any network adapter: run Quillscope as root or give it CAP_NET_RAW and "
-                             "CAP_NET_ADMIN:\n  sudo setcap cap_net_raw,cap_net_admin=eip %1")
-                         .arg(console.context().programPath));
+    status = console.fail(cliexit::kNoCaptureRights, CaptureAdvice::noCaptureDetails(console.context().programPath));
     return false;
 }
 
@@ -71,7 +68,7 @@ bool prepare(Console& console, const QCommandLineParser& parser, const QCommandL
         return false;
     }
     if (session.registry().count() == 0 && !session.captureProblem().isEmpty()) {
-        status = console.fail(cliexit::kNoAdapter, Cli::tr("nothing can be found: %1").arg(session.captureProblem()));
+        status = console.fail(cliexit::kNoAdapter, session.captureProblem());
         return false;
     }
     return true;

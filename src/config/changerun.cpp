@@ -72,9 +72,9 @@ void ChangeRun::sendSome()
         QString error;
         int id = 0;
         const int confirmMs = kind == CommandKind::SetConfiguration ? m_deadlines.setMs : m_deadlines.restartMs;
-        const SendResult result =
-            sendCommand(m_registry, frame, length, entry->target.handle,
-                        Ipv4Address::fromBytes(entry->info.ip).frameOrder(), &error, &id, confirmMs, m_inject);
+        const SendResult result = sendCommand(m_registry, frame, length, entry->target.handle,
+                                              Ipv4Address::fromBytes(entry->info.ip).frameOrder(), &error, &id,
+                                              confirmMs, m_inject, m_origin);
         if (result != SendResult::Sent || id == 0) {
             settle(index, RowReason::Failed, error);
             continue;

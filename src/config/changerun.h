@@ -45,6 +45,8 @@ public:
 
     // Where the frames go: the device's capture unless given (tests put a wire of their own).
     void setInjector(FrameInjector inject) { m_inject = std::move(inject); }
+    // Which face sends, and the batch or plan the rows belong to (kept with each command).
+    void setOrigin(const CommandOrigin& origin) { m_origin = origin; }
 
     const QVector<RowPlan>& rows() const { return m_rows; }
     // The outcome of a row's command, once it has one.
@@ -69,6 +71,7 @@ private:
     std::map<int, int> m_rowOfCommand; // command id -> row
     Deadlines m_deadlines;
     FrameInjector m_inject;
+    CommandOrigin m_origin;
     int m_next = 0; // the next row to send
     int m_settled = 0;
     bool m_started = false;

@@ -8,6 +8,25 @@ quint64 AddressIndex::keyOf(const Place& place)
     return (quint64(place.adapter) << 32) | place.address.number();
 }
 
+AddressIndex::Place AddressIndex::placeOf(quint64 key)
+{
+    return Place{quint32(key >> 32), Ipv4Address::fromNumber(quint32(key))};
+}
+
+void AddressIndex::noteConflict(quint64 mac, quint64 place, bool began)
+{
+    // This computer's own address has no events of its own; the device that shares it has.
+    if (m_trackConflicts && mac != kThisComputer)
+        m_conflictChanges.push_back(ConflictChange{mac, placeOf(place), began});
+}
+
+std::vector<AddressIndex::ConflictChange> AddressIndex::takeConflictChanges()
+{
+    std::vector<ConflictChange> changes = std::move(m_conflictChanges);
+    m_conflictChanges.clear();
+    return changes;
+}
+
 void AddressIndex::noteChange(quint64 place, const quint64* leaving)
 {
     const bool first = m_changedAddresses.empty() && m_leftConflict.empty();
@@ -25,10 +44,14 @@ void AddressIndex::add(const Place& place, quint64 mac)
     const quint64 key = keyOf(place);
     std::vector<quint64>& users = m_byAddress[key];
     users.push_back(mac);
-    if (users.size() == 2)
+    if (users.size() == 2) {
         ++m_conflicts;
-    if (users.size() >= 2)
+        noteConflict(users.front(), key, true);
+    }
+    if (users.size() >= 2) {
+        noteConflict(mac, key, true);
         noteChange(key);
+    }
 }
 
 void AddressIndex::remove(const Place& place, quint64 mac)
@@ -43,8 +66,13 @@ void AddressIndex::remove(const Place& place, quint64 mac)
         return;
     const bool wasShared = users.size() >= 2;
     users.erase(at);
-    if (wasShared && users.size() == 1)
-        --m_conflicts;
+    if (wasShared) {
+        noteConflict(mac, key, false);
+        if (users.size() == 1) {
+            --m_conflicts;
+            noteConflict(users.front(), key, false);
+        }
+    }
     if (users.empty())
         m_byAddress.erase(it);
     // Told last, so whoever listens finds the index as it now is.
@@ -75,8 +103,11 @@ void AddressIndex::removeAll(const std::vector<std::pair<Place, quint64>>& leave
                 std::remove_if(users.begin(), users.end(),
                                [&](quint64 mac) { return std::binary_search(from, to, std::make_pair(place, mac)); }),
                 users.end());
-            if (wasShared && users.size() <= 1)
+            if (wasShared && users.size() <= 1) {
                 --m_conflicts;
+                if (users.size() == 1)
+                    noteConflict(users.front(), place, false);
+            }
             if (users.empty())
                 m_byAddress.erase(it);
             if (wasShared) {

@@ -49,13 +49,25 @@ public:
     // joined or left an address that another device answers with, or one of those others came or went.
     std::vector<quint64> takeChanges();
 
+    // A device began or ceased to share its address with another (or with this computer).
+    struct ConflictChange {
+        quint64 mac = 0;
+        Place place;
+        bool began = false;
+    };
+    // Gathered only while wanted (events are kept), in the order they happened, and taken at once.
+    void setTrackConflicts(bool track) { m_trackConflicts = track; }
+    std::vector<ConflictChange> takeConflictChanges();
+
 signals:
     // Changes are waiting for takeChanges; emitted once until they are taken.
     void changed();
 
 private:
     static quint64 keyOf(const Place& place);
+    static Place placeOf(quint64 key);
     void noteChange(quint64 place, const quint64* leaving = nullptr);
+    void noteConflict(quint64 mac, quint64 place, bool began);
 
     // Place (adapter and Ipv4Address::number) -> MAC keys of the devices answering there.
     std::unordered_map<quint64, std::vector<quint64>> m_byAddress;
@@ -63,4 +75,6 @@ private:
     // Shared places whose users changed, and devices that left one, since the last take.
     std::unordered_set<quint64> m_changedAddresses;
     std::vector<quint64> m_leftConflict;
+    bool m_trackConflicts = false;
+    std::vector<ConflictChange> m_conflictChanges;
 };

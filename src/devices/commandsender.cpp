@@ -6,7 +6,8 @@
 #include "wirebytes.h"
 
 SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, const CaptureHandle& device,
-                       quint32 targetIp, QString* error, int* commandId, int confirmMs, const FrameInjector& inject)
+                       quint32 targetIp, QString* error, int* commandId, int confirmMs, const FrameInjector& inject,
+                       const CommandOrigin& origin)
 {
     if (commandId)
         *commandId = 0;
@@ -60,7 +61,8 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
     if (confirmMs < 0)
         confirmMs =
             kind == CommandKind::SetConfiguration ? DeviceRegistry::kConfirmMs : DeviceRegistry::kRebootConfirmMs;
-    const int id = registry.commands().track(kind, target, before, sent, registry.now(), confirmMs, lastCapturedMs);
+    const int id =
+        registry.commands().track(kind, target, before, sent, registry.now(), confirmMs, lastCapturedMs, origin);
     if (commandId)
         *commandId = id;
     return SendResult::Sent;

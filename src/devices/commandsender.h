@@ -2,6 +2,7 @@
 #pragma once
 
 #include "capture.h"
+#include "commandtracker.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,4 +26,4 @@ using FrameInjector = std::function<bool(const CaptureHandle& device, const QByt
 // capture's own send).
 SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, const CaptureHandle& device,
                        quint32 targetIp, QString* error = nullptr, int* commandId = nullptr, int confirmMs = -1,
-                       const FrameInjector& inject = nullptr);
+                       const FrameInjector& inject = nullptr, const CommandOrigin& origin = {});

@@ -17,7 +17,8 @@ bool renewedLease(const DeviceSettings& before, const DeviceSettings& now)
 } // namespace
 
 int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before,
-                          const DeviceSettings& sent, qint64 nowMs, int timeoutMs, qint64 lastCapturedMs)
+                          const DeviceSettings& sent, qint64 nowMs, int timeoutMs, qint64 lastCapturedMs,
+                          const CommandOrigin& origin)
 {
     const quint64 key = macKey(mac);
     // One device, one command: a later one ends the earlier at once.
@@ -26,6 +27,7 @@ int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceS
         finish(earlier, CommandResult::Replaced);
     Pending pending;
     pending.outcome.id = m_nextId++;
+    pending.outcome.origin = origin;
     pending.outcome.kind = kind;
     pending.outcome.mac = mac;
     pending.outcome.before = before;
@@ -38,7 +40,7 @@ int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceS
     pending.lastCapturedMs = lastCapturedMs;
     pending.promptUntil = nowMs + kRestorePromptMs;
     m_pending.emplace(key, pending);
-    emit tracking();
+    emit started(pending.outcome);
     return pending.outcome.id;
 }
 

@@ -26,8 +26,16 @@ enum class CommandResult {
     LeftOut,      // the user left the device's adapter out of discovery: nothing can confirm it now
 };
 
+// Where a command came from: the face that sent it ("window", "batch", "cli", "apply") and the batch
+// or plan it belongs to (empty for a single command).
+struct CommandOrigin {
+    QString face;
+    QString batch;
+};
+
 struct CommandOutcome {
     int id = 0;
+    CommandOrigin origin;
     CommandKind kind = CommandKind::SetConfiguration;
     CommandResult result = CommandResult::NotConfirmed;
     MacAddress mac{};
@@ -83,7 +91,7 @@ public:
     // Starts watching a command just sent at nowMs, to a device whose latest reply (before) was
     // captured at lastCapturedMs; returns its id. Earlier commands on the device end as replaced.
     int track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before, const DeviceSettings& sent,
-              qint64 nowMs, int timeoutMs, qint64 lastCapturedMs);
+              qint64 nowMs, int timeoutMs, qint64 lastCapturedMs, const CommandOrigin& origin = {});
 
     // A reply of the device with this MAC.
     void onReply(quint64 macKey, const DeviceSettings& reported, const ReplyEvidence& evidence);
@@ -107,8 +115,9 @@ public:
     int pendingCount() const { return int(m_pending.size()); }
 
 signals:
-    // A command is being watched: whoever keeps the time should call expire from now on.
-    void tracking();
+    // A command is being watched (its result not yet known): whoever keeps the time should call
+    // expire from now on.
+    void started(const CommandOutcome& outcome);
     void settled(const CommandOutcome& outcome);
 
 private:

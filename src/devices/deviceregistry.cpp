@@ -79,6 +79,10 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
         entry = m_entries.back().get();
         m_index.insert(key, int(m_entries.size()) - 1);
     }
+    // What the device reported before a change, for the change's event.
+    DeviceValues before;
+    if (m_collectEvents && known && !unchanged)
+        before = valuesOf(entry->info);
     // The common repeat (same record, same adapter) only renews the age: nothing else is written.
     if (!unchanged)
         entry->info = data;
@@ -95,14 +99,20 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
     entry->answered = answered;
     const qint64 capturedMs = time.capturedMs >= 0 ? time.capturedMs : entry->last_seen;
     entry->capturedMs = capturedMs;
+    bool back = false;
     if (!known) {
         entry->firstSeenMs = capturedMs;
         // Back after a silence: the same device, seen first when it was seen first.
-        const auto silent = m_silent.constFind(key);
+        auto silent = m_silent.constFind(key);
+        if (silent != m_silent.constEnd() && entry->last_seen - silent->sinceMs >= m_forgetSilentAfterMs) {
+            m_silent.erase(silent);
+            silent = m_silent.constEnd();
+        }
         if (silent != m_silent.constEnd()) {
             entry->firstSeenMs = silent->firstSeenMs;
             entry->silences = silent->silences + (silent->fellSilent ? 1 : 0);
             m_silent.erase(silent);
+            back = true;
         }
     }
 
@@ -113,6 +123,17 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
         m_addresses.add(newPlace, key);
     }
     watchRecords(*entry, key, !unchanged, capturedMs);
+    if (m_collectEvents) {
+        if (!known) {
+            noteEvent(back ? DeviceEventKind::Back : DeviceEventKind::Appeared, *entry);
+        } else if (!unchanged && !hasTwoAnswerers(*entry)) {
+            // Two devices answering as one MAC change their values at every reply: that is one
+            // flapping event, not a change each time.
+            if (valuesOf(data) != before)
+                noteEvent(DeviceEventKind::Changed, *entry, before);
+        }
+        noteConflictEvents();
+    }
     if (m_commands.hasPending() && m_commands.watching(key)) {
         ReplyEvidence evidence;
         evidence.capturedMs = capturedMs;
@@ -151,8 +172,11 @@ void DeviceRegistry::watchRecords(device_entry& entry, quint64 key, bool changed
             capturedMs - entry.previousSinceMs <= kAlternationMs) {
             const bool marked = hasTwoAnswerers(entry);
             entry.twoAnswerersAtMs = capturedMs;
-            if (!marked)
+            if (!marked) {
                 noteTwoAnswerers(key);
+                if (m_collectEvents)
+                    noteEvent(DeviceEventKind::Flapping, entry);
+            }
             if (m_commands.hasPending() && m_commands.watching(key))
                 m_commands.onTwoAnswerers(key, settingsOf(entry.info));
         }
@@ -220,6 +244,12 @@ QStringList DeviceRegistry::removeUnanswered()
     return macs;
 }
 
+void DeviceRegistry::setSilentMemory(int devices, qint64 forgetAfterMs)
+{
+    m_rememberSilent = std::max(devices, 0);
+    m_forgetSilentAfterMs = forgetAfterMs;
+}
+
 QStringList DeviceRegistry::removeOnAdapters(const QStringList& adapters)
 {
     std::vector<size_t> doomed;
@@ -247,6 +277,8 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
         if (next < doomed.size() && doomed[next] == i) {
             const device_entry& entry = *m_entries[i];
             macs.append(macText(macFromBytes(entry.info.mac)));
+            if (m_collectEvents && fellSilent)
+                noteEvent(DeviceEventKind::Silent, entry);
             leaving.emplace_back(placeOf(entry), macKey(entry.info.mac));
             if (hasTwoAnswerers(entry))
                 noteTwoAnswerers(macKey(entry.info.mac));
@@ -259,6 +291,8 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     m_entries = std::move(kept);
     reindex();
     m_addresses.removeAll(leaving);
+    if (m_collectEvents)
+        noteConflictEvents();
     // Nothing can confirm a command on a device whose adapter is no longer heard. Ended once the
     // records are whole again: whoever hears an outcome may look at them.
     if (!fellSilent) {
@@ -271,9 +305,9 @@ void DeviceRegistry::remember(const device_entry& entry, bool fellSilent)
 {
     const quint64 key = macKey(entry.info.mac);
     const quint64 stamp = ++m_silentStamp;
-    m_silent.insert(key, Silent{entry.firstSeenMs, entry.silences, stamp, fellSilent});
+    m_silent.insert(key, Silent{entry.firstSeenMs, entry.silences, stamp, fellSilent, now()});
     m_silentOrder.emplace_back(key, stamp);
-    while (m_silentOrder.size() > size_t(kRememberedSilent)) {
+    while (m_silentOrder.size() > size_t(m_rememberSilent)) {
         const auto [oldKey, oldStamp] = m_silentOrder.front();
         m_silentOrder.pop_front();
         const auto it = m_silent.find(oldKey);
@@ -287,4 +321,53 @@ void DeviceRegistry::reindex()
     m_index.clear(m_entries.size());
     for (size_t i = 0; i < m_entries.size(); ++i)
         m_index.insert(macKey(m_entries[i]->info.mac), int(i));
+}
+
+void DeviceRegistry::setCollectEvents(bool collect)
+{
+    m_collectEvents = collect;
+    m_addresses.setTrackConflicts(collect);
+    if (!collect) {
+        m_events.clear();
+        m_addresses.takeConflictChanges();
+    }
+}
+
+QVector<DeviceEvent> DeviceRegistry::takeEvents()
+{
+    QVector<DeviceEvent> events = std::move(m_events);
+    m_events.clear();
+    return events;
+}
+
+void DeviceRegistry::noteEvent(DeviceEventKind kind, const device_entry& entry, const DeviceValues& before)
+{
+    DeviceEvent event;
+    event.kind = kind;
+    event.mac = macFromBytes(entry.info.mac);
+    event.adapter = adapterName(entry.adapter);
+    event.before = before;
+    event.after = valuesOf(entry.info);
+    event.capturedMs = entry.capturedMs;
+    m_events.append(std::move(event));
+}
+
+void DeviceRegistry::noteConflictEvents()
+{
+    // At most this many others are named: a factory address can be shared by hundreds.
+    constexpr int kOthersNamed = 8;
+    for (const AddressIndex::ConflictChange& change : m_addresses.takeConflictChanges()) {
+        const device_entry* entry = find(change.mac);
+        // A device that left for good (fell silent) has an event of its own.
+        if (!entry)
+            continue;
+        noteEvent(change.began ? DeviceEventKind::Conflict : DeviceEventKind::ConflictEnded, *entry);
+        QStringList& others = m_events.last().others;
+        for (const quint64 other : m_addresses.usersOf(change.place)) {
+            if (other == change.mac || others.size() >= kOthersNamed)
+                continue;
+            others << (other == AddressIndex::kThisComputer ? QStringLiteral("this-computer")
+                                                            : macText(macFromKey(other)));
+        }
+    }
 }

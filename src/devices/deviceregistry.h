@@ -6,6 +6,7 @@
 #include "cmdinfo.h"
 #include "commandtracker.h"
 #include "deviceentry.h"
+#include "deviceevent.h"
 #include "frame.h"
 #include "macindex.h"
 #include "monotonicclock.h"
@@ -14,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <QVector>
 
 #include <deque>
 #include <functional>
@@ -82,6 +84,10 @@ public:
     QStringList ageOut(int limit = std::numeric_limits<int>::max(), bool* more = nullptr);
     // Drops the devices that did not answer during the refresh window and clears the flag of the rest.
     QStringList removeUnanswered();
+    // How many silent devices are remembered (the earliest forgotten first), and for how long: one
+    // that comes back within that is the same device back again, one forgotten has appeared anew.
+    void setSilentMemory(int devices, qint64 forgetAfterMs);
+
     // Drops the devices that answer on these adapters (the user left them out of discovery); their
     // pending commands end unconfirmed. Returns their MAC texts in list order.
     QStringList removeOnAdapters(const QStringList& adapters);
@@ -110,6 +116,13 @@ public:
 
     CommandTracker& commands() { return m_commands; }
 
+    // Events of the devices (appeared, changed, silent, back, conflicts, flapping) are gathered where
+    // the records are filed and removed, while someone wants them, and taken in batches. A reply that
+    // only repeats what the device said before is no event.
+    void setCollectEvents(bool collect);
+    bool collectsEvents() const { return m_collectEvents; }
+    QVector<DeviceEvent> takeEvents();
+
 signals:
     // Changes of two-answerer marks are waiting for takeTwoAnswererChanges; emitted once until taken.
     void twoAnswerersChanged();
@@ -122,6 +135,8 @@ private:
     void noteOwnAddress(quint32 adapter, const QByteArray& requestTemplate);
     void watchRecords(device_entry& entry, quint64 key, bool changed, qint64 capturedMs);
     void noteTwoAnswerers(quint64 key);
+    void noteEvent(DeviceEventKind kind, const device_entry& entry, const DeviceValues& before = DeviceValues());
+    void noteConflictEvents();
 
     std::vector<std::unique_ptr<device_entry>> m_entries;
     MacIndex m_index;
@@ -129,6 +144,8 @@ private:
     QHash<QString, quint32> m_adapterIds;
     QStringList m_adapterNames;
     QHash<quint32, Ipv4Address> m_ownAddresses;
+    bool m_collectEvents = false;
+    QVector<DeviceEvent> m_events;
     std::vector<quint64> m_twoAnswererChanges;
     AddressIndex m_addresses;
     CommandTracker m_commands;
@@ -137,7 +154,10 @@ private:
         int silences = 0;
         quint64 stamp = 0;
         bool fellSilent = true; // false: it left because its adapter was left out
+        qint64 sinceMs = 0;
     };
+    int m_rememberSilent = kRememberedSilent;
+    qint64 m_forgetSilentAfterMs = std::numeric_limits<qint64>::max();
     QHash<quint64, Silent> m_silent;
     // In order of falling silent: (MAC key, stamp); an entry whose stamp no longer matches is stale.
     std::deque<std::pair<quint64, quint64>> m_silentOrder;

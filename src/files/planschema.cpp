@@ -170,6 +170,27 @@ DeviceRow deviceRow(const DeviceRegistry& registry, const device_entry& entry)
     return v;
 }
 
+DeviceRow deviceRow(const DeviceEvent& event, bool before)
+{
+    const DeviceValues& values = before ? event.before : event.after;
+    DeviceRow v;
+    v.name = values.name;
+    v.nameBytes = values.nameBytes;
+    v.model = values.model;
+    v.version = values.version;
+    v.ip = values.ip.toString();
+    v.mode = values.dhcp ? QStringLiteral("DHCP") : QStringLiteral("Static IP");
+    v.netmask = values.netmask.toString();
+    v.gateway = values.gateway.toString();
+    v.mac = macText(event.mac);
+    v.adapter = event.adapter;
+    v.conflict = event.kind == DeviceEventKind::Conflict;
+    v.thisComputer = v.conflict && event.others.contains(QStringLiteral("this-computer"));
+    v.lastSeen = isoTimeOfMonotonic(event.capturedMs);
+    v.ipValue = values.ip.number();
+    return v;
+}
+
 QStringList deviceColumns(bool withNameHex)
 {
     QStringList columns{"name",    "model", "version", "ip",       "mode",       "netmask",

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "changeplan.h"
+#include "deviceevent.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -62,6 +63,9 @@ struct DeviceRow {
 };
 
 DeviceRow deviceRow(const DeviceRegistry& registry, const device_entry& entry);
+// A device as an event tells it: its values after the event (or before it), the adapter, and when the
+// reply that told it was captured; a conflict event's device is in conflict.
+DeviceRow deviceRow(const DeviceEvent& event, bool before = false);
 
 // The columns of a list, in order (name_hex last, when asked for), and a device's cells under them
 // (conflict as "this-computer", "yes" or empty).

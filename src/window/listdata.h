@@ -7,6 +7,7 @@
 #include "cmdinfo.h"
 #include "deviceentry.h"
 #include "deviceregistry.h"
+#include "devicesession.h"
 #include "frame.h"
 #include "replyqueue.h"
 #include "senddata.h"
@@ -25,26 +26,21 @@ class QTimer;
 class UDPpacket;
 struct cmd_sure;
 
-// Sits between the discovery engine and the window: keeps one record per device MAC (in the
-// registry), tells the window about new and returning devices, drops devices that fall silent, and
-// sends the commands the configuration dialog builds. Draws nothing.
-//
-// Replies reach it in batches, at most one per device, a few times a second; a large batch is
-// worked in slices so the window keeps answering while ten thousand devices arrive.
-class listdata : public QWidget {
+// Sits between the discovery session and the window: the session keeps one record per device MAC,
+// takes the replies in (in batches, worked in slices so the window keeps answering while ten
+// thousand devices arrive) and drops devices that fall silent; the aggregator tells the window about
+// new, changed and dropped devices, runs the watch by the window's run controls, and sends the
+// commands the configuration dialog builds. Draws nothing.
+class listdata : public QWidget, public DeviceSession::Sink {
     Q_OBJECT
 
 public:
     static constexpr int kWatchIntervalMs = DeviceRegistry::kWatchIntervalMs;
     static constexpr int kMaxSilentSeconds = DeviceRegistry::kMaxSilentSeconds;
-    // Replies are taken from the engine at most this often.
-    static constexpr int kIntakeIntervalMs = 50;
-    // One slice of a batch, with the rows of its new devices, aims to take at most this long, and
-    // takes at most this many new devices.
-    static constexpr int kSliceMs = 20;
-    static constexpr int kSliceNewDevices = 4000;
-    // Devices that fell silent leave at most this many at a time; the rest in the turns that follow.
-    static constexpr int kDropSlice = 2000;
+    static constexpr int kIntakeIntervalMs = DeviceSession::kIntakeIntervalMs;
+    static constexpr int kSliceMs = DeviceSession::kSliceMs;
+    static constexpr int kSliceNewDevices = DeviceSession::kSliceNewDevices;
+    static constexpr int kDropSlice = DeviceSession::kDropSlice;
 
     using Clock = DeviceRegistry::Clock;
     // The Ethernet adapters of this machine (tests give a list of their own).
@@ -55,23 +51,24 @@ public:
 
     static int computePage(int total, int perPage, int page, int& start, int& end);
 
-    UDPpacket* engine() const { return m_engine; }
-    DeviceRegistry& registry() { return m_registry; }
-    const DeviceRegistry& registry() const { return m_registry; }
+    UDPpacket* engine() const { return m_session.engine(); }
+    DeviceSession& session() { return m_session; }
+    DeviceRegistry& registry() { return m_session.registry(); }
+    const DeviceRegistry& registry() const { return m_session.registry(); }
     Form* configurationDialog() const { return m_form.get(); }
     bool isRunning() const { return running; }
     void setRunning(bool value);
 
-    int entryCount() const { return m_registry.count(); }
-    const device_entry& entryAt(int position) const { return m_registry.at(position); }
-    const device_entry* findEntry(const MacAddress& mac) const { return m_registry.find(mac); }
+    int entryCount() const { return registry().count(); }
+    const device_entry& entryAt(int position) const { return registry().at(position); }
+    const device_entry* findEntry(const MacAddress& mac) const { return registry().find(mac); }
     // The device a table row's MAC text names; null for no text or no such device now.
     const device_entry* findEntry(const QString& macText) const;
 
     void showConfiguration(const cmd_sure& sure, quint32 address, const device_message& message);
     quint32 targetIp = 0;
 
-    void setClock(Clock clock) { m_registry.setClock(std::move(clock)); }
+    void setClock(Clock clock) { registry().setClock(std::move(clock)); }
 
     // The adapters discovery may run on, and the user's choice among them.
     void setAdapterLister(AdapterLister lister);
@@ -110,29 +107,20 @@ public slots:
     void refreshCheck();
 
 private:
-    void fileReply(const cmd_info& data, const DeviceReply& reply, DeviceRegistry::ReplyTime time);
-    void scheduleIntake();
-    void takeBatch();
-    void workSlice(bool wholeBatch);
-    void dropDevices(const QStringList& macs);
+    // The session's sink: the window's rows.
+    void beginBatch() override;
+    void endBatch() override;
+    qint64 newDevicesCostNs(int rows) const override;
+    void filed(const cmd_info& info, const DeviceRegistry::Applied& applied) override;
+    void dropped(const QStringList& macs) override;
+
     void send(QByteArray* frame, int length, const CaptureHandle& device, int failurePlace);
 
-    DeviceRegistry m_registry;
-    UDPpacket* m_engine = nullptr;
-    QThread* m_engineThread = nullptr;
+    DeviceSession m_session;
     bool running = true;
     std::unique_ptr<Form> m_form;
     QTimer* watch_timer = nullptr;
     QTime last_tick;
-    QTimer* m_intakeTimer = nullptr;
-    QTimer* m_sliceTimer = nullptr;
-    QTimer* m_dropTimer = nullptr;
-    QTimer* m_confirmTimer = nullptr;
-    qint64 m_lastIntakeMs = -kIntakeIntervalMs;
-    std::vector<DeviceReply> m_batch;
-    size_t m_batchNext = 0;
-    bool m_tickWaiting = false;
-    bool m_shutDown = false;
     AdapterChoice m_adapterChoice;
     AdapterLister m_listAdapters;
 };

@@ -217,7 +217,7 @@ rc=$(playbook collect "$root/fleet/collect.yml")
 expect_recap collect site1 failed=0 unreachable=0
 expect_recap collect site2 failed=0 unreachable=0 changed=0
 expect_recap collect site3 failed=1 unreachable=0
-grep -A3 '^fatal: \[site3\]' "$tmp/collect.out" | grep -q "no network adapter has an IPv4 address" ||
+grep -A3 '^fatal: \[site3\]' "$tmp/collect.out" | grep -q "No network adapter has an IPv4 address" ||
     fail "site 3 did not fail with the program's message"
 [ -f "$tmp/quillscope-inventory.json" ] || fail "collect.yml wrote no quillscope-inventory.json"
 python3 - "$tmp/quillscope-inventory.json" <<'PYTHON' || fail "the collected file is not as expected"

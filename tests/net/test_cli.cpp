@@ -233,7 +233,7 @@ private slots:
         QFETCH(QStringList, args);
         const Run run = cli(args, "pw", {}, {"unshare", "--net", "--"});
         QCOMPARE(run.status, 12);
-        QVERIFY2(run.err.contains("no network adapter has an IPv4 address"), qPrintable(run.err));
+        QVERIFY2(run.err.contains("No network adapter has an IPv4 address"), qPrintable(run.err));
     }
 
     void setIsConfirmedByReadBack()
