@@ -86,9 +86,10 @@ if(QS_DPKG)
     execute_process(COMMAND ${QS_DPKG} --print-architecture
                     OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
-# The post-install step runs setcap; the window's Chinese texts need a font that has them. The
-# libraries' packages come from dpkg-shlibdeps (which needs `file`).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, fonts-wqy-microhei")
+# The post-install step runs setcap; the window's Chinese texts need a font that has them; history
+# needs Qt SQL's SQLite driver, a plugin that dpkg-shlibdeps cannot see. The libraries' packages come
+# from dpkg-shlibdeps (which needs `file`).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, fonts-wqy-microhei, libqt5sql5-sqlite")
 find_program(QS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(QS_FILE_UTILITY file)
 if(QS_DPKG_SHLIBDEPS AND QS_FILE_UTILITY)

@@ -20,6 +20,7 @@ const char kSummary[] =
     "  reboot   reboot a device, confirmed when it falls silent and answers again\n"
     "  restore  restore a device's factory settings, confirmed by changed values or a restart\n"
     "  apply    configure many devices from a plan: list's output, a window file, a report, a CSV file\n"
+    "  history  print what was seen of devices and done to them, kept in the history file\n"
     "  help     show a command's options: quillscope-cli help COMMAND\n"
     "\n"
     "Options:\n"
@@ -29,6 +30,7 @@ const char kSummary[] =
     "Capture needs root, or the CAP_NET_RAW and CAP_NET_ADMIN capabilities. Passwords are never taken\n"
     "from the command line: they come from --password-file, the QUILLSCOPE_PASSWORD variable, or a\n"
     "prompt on the terminal. Arguments, files and the prompt are read as UTF-8 whatever the locale.\n"
+    "What a run sees and does is kept in a history file (see help history, --no-history).\n"
     "\n"
     "Exit statuses:\n"
     "  0    done: every row applied or unchanged (planned, in a dry run)\n"
@@ -39,9 +41,9 @@ const char kSummary[] =
     "  5    no device with that MAC answered\n"
     "  6    the user name or password is not the one the device reports\n"
     "  7    a MAC, address or name that may not be sent\n"
-    "  8    a plan or password file that cannot be read, or a row in it that is wrong\n"
-    "  9    refused: a clash with another device's address or a likely cut-off (see --force), or a plan\n"
-    "       that gives one device twice or one address to two devices\n"
+    "  8    a plan, password or history file that cannot be read, or a row in it that is wrong\n"
+    "  9    refused: a clash with another device's address or a likely cut-off (see --force), a plan\n"
+    "       that gives one device twice or one address to two devices, or an event with nothing to put back\n"
     "  10   apply: not every row applied or unchanged\n"
     "  11   restore: the device answers as before\n"
     "  12   no adapter to discover on: none has an IPv4 address, or none can be opened\n"
@@ -88,5 +90,7 @@ int runCli(const QStringList& arguments, CliContext& context)
         return console.finish(runDeviceCommand(console, rest, CommandKind::Restore));
     if (command == QLatin1String("apply"))
         return console.finish(runApply(console, rest));
+    if (command == QLatin1String("history"))
+        return console.finish(runHistory(console, rest));
     return console.usage(QStringLiteral("unknown command %1 (see --help)").arg(planfile::quoteInput(command)));
 }

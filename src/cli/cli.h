@@ -46,6 +46,9 @@ struct CliContext {
     // away (a closed pipe). Null: only the stream's own status tells, without a reason.
     std::function<QString()> outputFailure;
     std::function<bool()> outputClosed;
+    // Where history is kept (--history; empty: the usual place), and whether none is (--no-history).
+    QString historyFile;
+    bool historyOff = false;
 };
 
 // Runs one command line (arguments[0] is the program) and returns the exit status.

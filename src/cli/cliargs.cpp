@@ -63,6 +63,33 @@ QCommandLineOption findSecondsOption(const QString& what)
                               QStringLiteral("S"), QStringLiteral("5"));
 }
 
+QList<QCommandLineOption> historyOptions(bool withOff)
+{
+    // Commands that discover keep history; the history command only reads it.
+    QList<QCommandLineOption> options{QCommandLineOption(
+        QStringLiteral("history"),
+        QStringLiteral("%1 FILE (default: $QUILLSCOPE_HISTORY, else $STATE_DIRECTORY/history.sqlite, else "
+                       "$XDG_DATA_HOME/Quillscope/history.sqlite, else ~/.local/share/Quillscope/history.sqlite).")
+            .arg(withOff ? QStringLiteral("Keep history in") : QStringLiteral("Read history from")),
+        QStringLiteral("FILE"))};
+    if (withOff)
+        options << QCommandLineOption(QStringLiteral("no-history"),
+                                      QStringLiteral("Keep no history of what this run sees and does."));
+    return options;
+}
+
+bool readHistoryOptions(Console& console, const QCommandLineParser& parser, int& status)
+{
+    const bool off = parser.optionNames().contains(QStringLiteral("no-history"));
+    if (off && parser.isSet(QStringLiteral("history"))) {
+        status = console.usage(QStringLiteral("give --history or --no-history, not both"));
+        return false;
+    }
+    console.context().historyFile = parser.value(QStringLiteral("history"));
+    console.context().historyOff = off;
+    return true;
+}
+
 QCommandLineOption dryRunOption()
 {
     return QCommandLineOption(QStringLiteral("dry-run"),

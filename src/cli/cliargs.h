@@ -22,6 +22,11 @@ QCommandLineOption passwordFileOption();
 QCommandLineOption findSecondsOption(const QString& what);
 QCommandLineOption dryRunOption();
 QCommandLineOption formatOption(const QStringList& formats, const QString& what);
+// --history FILE (where history is kept) and --no-history (none kept), for the commands that
+// discover; --history alone for the one that reads it.
+QList<QCommandLineOption> historyOptions(bool withOff = true);
+// Takes the history options into the context; false, with the status, when they contradict.
+bool readHistoryOptions(Console& console, const QCommandLineParser& parser, int& status);
 
 // A whole number of seconds from low to high.
 bool readSeconds(const QString& text, int low, int high, int& value);

@@ -13,3 +13,4 @@ int runList(Console& console, const QStringList& args);
 int runWatch(Console& console, const QStringList& args);
 int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind);
 int runApply(Console& console, const QStringList& args);
+int runHistory(Console& console, const QStringList& args);

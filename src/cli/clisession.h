@@ -7,15 +7,21 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class Console;
+class History;
 
 // Discovery for the command line: the same session as the window's (engine, records, watch, senders,
-// events), without a window. Marks that only a window shows are taken as they come, so they never
-// pile up.
+// events), without a window, and its history unless the run asked for none. Marks that only a window
+// shows are taken as they come, so they never pile up.
 class CliSession : public QObject {
     Q_OBJECT
 
 public:
-    explicit CliSession(QObject* parent = nullptr);
+    // `face` is what the history says commands were sent from ("cli", "apply").
+    CliSession(Console& console, const QString& face, QObject* parent = nullptr);
+    ~CliSession() override;
 
     // Starts discovery on the named adapters (all when empty).
     void start(const QStringList& adapters) { m_session.start(adapters); }
@@ -24,6 +30,7 @@ public:
 
     DeviceSession& session() { return m_session; }
     DeviceRegistry& registry() { return m_session.registry(); }
+    History* history() const { return m_history.get(); }
     // Why discovery cannot work here (empty while it can): the same advice as the window's.
     QString captureProblem() const { return m_session.captureProblem(); }
 
@@ -35,4 +42,5 @@ public:
 
 private:
     DeviceSession m_session;
+    std::unique_ptr<History> m_history;
 };

@@ -11,6 +11,8 @@
 #include "devicesteps.h"
 #include "planfile.h"
 
+#include <QUuid>
+
 int runApply(Console& console, const QStringList& args)
 {
     QCommandLineParser parser;
@@ -30,6 +32,7 @@ int runApply(Console& console, const QStringList& args)
                                                   "settings that would likely cut a device off."));
     parser.addOptions(
         {user, passwordFile, format, confirm, seconds, force, cliargs::dryRunOption(), cliargs::interfaceOption()});
+    parser.addOptions(cliargs::historyOptions());
     int status = cliexit::kOk;
     if (!cliargs::parse(
             console, parser, args,
@@ -45,6 +48,8 @@ int runApply(Console& console, const QStringList& args)
                 "reason: applied, unchanged, other-values, not-confirmed, as-before, wrong-credentials, clash, "
                 "unusable-address, not-found, interrupted, failed (planned in a dry run)."),
             QStringLiteral("FILE The plan."), status))
+        return status;
+    if (!cliargs::readHistoryOptions(console, parser, status))
         return status;
     if (parser.positionalArguments().size() != 1)
         return console.usage(QStringLiteral("give exactly one FILE (see --help)"));
@@ -65,7 +70,7 @@ int runApply(Console& console, const QStringList& args)
         macs << row.mac;
     }
     Credentials credentials;
-    CliSession session;
+    CliSession session(console, QStringLiteral("apply"));
     if (!devicesteps::prepare(console, parser, user, passwordFile, macs, run.findSeconds, session, credentials, status))
         return status;
     session.drain();
@@ -87,7 +92,9 @@ int runApply(Console& console, const QStringList& args)
     deadlines.restartMs = parser.isSet(confirm) ? run.confirmSeconds * 1000 : DeviceRegistry::kRebootConfirmMs;
     bool interrupted = false;
     if (!run.dryRun)
-        interrupted = !devicesteps::run(console, session, rows, deadlines);
+        interrupted = !devicesteps::run(
+            console, session, rows, deadlines,
+            CommandOrigin{QStringLiteral("apply"), QUuid::createUuid().toString(QUuid::WithoutBraces)});
     clioutput::printResults(console, run.format, QStringLiteral("apply"), run.dryRun, rows);
     if (interrupted)
         return cliexit::kInterrupted;

@@ -101,6 +101,7 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
     }
     parser.addOptions(
         {user, passwordFile, confirm, seconds, format, cliargs::dryRunOption(), cliargs::interfaceOption()});
+    parser.addOptions(cliargs::historyOptions());
     if (kind == CommandKind::SetConfiguration)
         parser.addOption(force);
     int status = cliexit::kOk;
@@ -108,6 +109,8 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
                         QStringLiteral("MAC The device's MAC address: 02:00:00:00:10:01, 02-00-00-00-10-01 or "
                                        "0200.0000.1001."),
                         status))
+        return status;
+    if (!cliargs::readHistoryOptions(console, parser, status))
         return status;
     if (parser.positionalArguments().size() != 1)
         return console.usage(QStringLiteral("give exactly one MAC address (see --help)"));
@@ -167,7 +170,7 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
     }
 
     Credentials credentials;
-    CliSession session;
+    CliSession session(console, QStringLiteral("cli"));
     if (!devicesteps::prepare(console, parser, user, passwordFile, {row.mac}, run.findSeconds, session, credentials,
                               status))
         return status;
@@ -178,7 +181,8 @@ int runDeviceCommand(Console& console, const QStringList& args, CommandKind kind
     bool interrupted = false;
     if (!run.dryRun && rows.first().sends())
         interrupted = !devicesteps::run(console, session, rows,
-                                        ChangeRun::Deadlines{run.confirmSeconds * 1000, run.confirmSeconds * 1000});
+                                        ChangeRun::Deadlines{run.confirmSeconds * 1000, run.confirmSeconds * 1000},
+                                        CommandOrigin{QStringLiteral("cli"), QString()});
     clioutput::printResults(console, run.format, command, run.dryRun, rows);
     return interrupted ? cliexit::kInterrupted : statusOf(rows.first(), run.dryRun);
 }

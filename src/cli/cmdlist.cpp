@@ -25,6 +25,7 @@ int runList(Console& console, const QStringList& args)
                                 "The table shows control characters as symbols; the others keep device texts "
                                 "exactly as the devices report them."));
     parser.addOptions({seconds, format, cliargs::interfaceOption()});
+    parser.addOptions(cliargs::historyOptions());
     int status = cliexit::kOk;
     if (!cliargs::parse(
             console, parser, args,
@@ -36,6 +37,8 @@ int runList(Console& console, const QStringList& args)
                 "last heard. A name that is not UTF-8 also comes as its bytes in hexadecimal (name_hex)."),
             QString(), status))
         return status;
+    if (!cliargs::readHistoryOptions(console, parser, status))
+        return status;
     int duration = 3;
     if (!cliargs::readSeconds(parser.value(seconds), 1, 3600, duration))
         return console.usage(QStringLiteral("--seconds must be a whole number from 1 to 3600"));
@@ -46,7 +49,7 @@ int runList(Console& console, const QStringList& args)
         !devicesteps::captureAllowed(console, status))
         return status;
 
-    CliSession session;
+    CliSession session(console, QStringLiteral("cli"));
     session.start(parser.values(QStringLiteral("interface")));
     session.waitFor(
         [&] {

@@ -36,6 +36,7 @@ int runWatch(Console& console, const QStringList& args)
                                                         "3600): when it comes back it is reported as appeared."),
                                          QStringLiteral("S"), QStringLiteral("3600"));
     parser.addOptions({format, forgetAfter, cliargs::interfaceOption()});
+    parser.addOptions(cliargs::historyOptions());
     int status = cliexit::kOk;
     if (!cliargs::parse(console, parser, args,
                         QStringLiteral("Runs until interrupted and prints one line per event: a device appeared, "
@@ -45,6 +46,8 @@ int runWatch(Console& console, const QStringList& args)
                                        "conflict-ended), or answers as two devices (flapping). Ctrl+C ends it with "
                                        "status 130."),
                         QString(), status))
+        return status;
+    if (!cliargs::readHistoryOptions(console, parser, status))
         return status;
     QString kind;
     int forgetSeconds = 3600;
@@ -61,7 +64,7 @@ int runWatch(Console& console, const QStringList& args)
     QTextStream& out = console.out();
     // The watch ends at the first line it cannot write: nobody would read the rest.
     bool writeFailed = false;
-    CliSession session;
+    CliSession session(console, QStringLiteral("cli"));
     session.registry().setSilentMemory(kMaxRemembered, qint64(forgetSeconds) * 1000);
     session.session().wantEvents();
     auto emitLine = [&](const DeviceEvent& event) {

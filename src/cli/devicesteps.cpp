@@ -74,9 +74,11 @@ bool prepare(Console& console, const QCommandLineParser& parser, const QCommandL
     return true;
 }
 
-bool run(Console& console, CliSession& session, QVector<RowPlan>& rows, const ChangeRun::Deadlines& deadlines)
+bool run(Console& console, CliSession& session, QVector<RowPlan>& rows, const ChangeRun::Deadlines& deadlines,
+         const CommandOrigin& origin)
 {
     ChangeRun change(session.registry(), [&session] { session.drain(); });
+    change.setOrigin(origin);
     change.start(rows, deadlines);
     session.waitFor([&] { return change.finished() || console.interrupted(); }, INT_MAX);
     const bool interrupted = !change.finished();

@@ -36,6 +36,7 @@ bool prepare(Console& console, const QCommandLineParser& parser, const QCommandL
 
 // Sends the planned rows and waits until every row has its outcome, or the user interrupts (then
 // sent rows end as not confirmed, unsent ones as interrupted). False when interrupted.
-bool run(Console& console, CliSession& session, QVector<RowPlan>& rows, const ChangeRun::Deadlines& deadlines);
+bool run(Console& console, CliSession& session, QVector<RowPlan>& rows, const ChangeRun::Deadlines& deadlines,
+         const CommandOrigin& origin);
 
 } // namespace devicesteps

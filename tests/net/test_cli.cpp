@@ -477,6 +477,106 @@ private slots:
         QCOMPARE(emulator.count("restore"), 1);
     }
 
+    void historyKeepsWhatWasSeenAndDoneAndPutsItBack()
+    {
+        // A device's credentials go out in every reply: they must reach neither the events nor the file.
+        QStringList devices = kDevices;
+        devices.replace(devices.indexOf("admin"), "qsadmin7");
+        devices.replace(devices.indexOf("pw"), "Pw-4711-secret");
+        Emulator emulator(devices);
+        QVERIFY(emulator.waitReady());
+        QTemporaryDir home;
+        const QString file = home.filePath("history.sqlite");
+        const QHash<QString, QString> env{{"QUILLSCOPE_HISTORY", file}};
+        QCOMPARE(cli({"list", "--seconds", "2"}, QString(), env).status, 0);
+        const Run set = cli({"set", "02:00:00:00:50:02", "--ip", "192.0.2.77", "--name", "Moved", "--user", "qsadmin7"},
+                            "Pw-4711-secret", env);
+        QCOMPARE(set.status, 0);
+        QVERIFY(set.err.isEmpty());
+        // --history names the file, before the variable.
+        QCOMPARE(cli({"list", "--seconds", "2", "--history", home.filePath("other.sqlite")}, QString(), env).status, 0);
+        QVERIFY(QFileInfo::exists(home.filePath("other.sqlite")));
+        QCOMPARE(
+            cli({"list", "--seconds", "1", "--no-history"}, QString(), {{"QUILLSCOPE_HISTORY", home.filePath("none")}})
+                .status,
+            0);
+        QVERIFY(!QFileInfo::exists(home.filePath("none")));
+
+        const Run json = cli({"history", "--format", "json"}, QString(), env);
+        QCOMPARE(json.status, 0);
+        const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(document.value("schema").toInt(), 1);
+        QVERIFY(!document.value("host").toString().isEmpty());
+        QStringList kinds;
+        QJsonObject command;
+        QJsonObject changed;
+        for (const QJsonValue& value : document.value("events").toArray()) {
+            const QJsonObject e = value.toObject();
+            QVERIFY2(QDateTime::fromString(e.value("time").toString(), Qt::ISODateWithMs).isValid(),
+                     qPrintable(e.value("time").toString()));
+            kinds << e.value("mac").toString().right(2) + " " + e.value("kind").toString();
+            if (e.value("kind") == "command")
+                command = e;
+            if (e.value("kind") == "changed")
+                changed = e;
+        }
+        // The second run knew the devices; the third wrote to the other file, the fourth nowhere.
+        QCOMPARE(kinds, QStringList({"01 appeared", "02 appeared", "03 appeared", "01 back", "02 back", "03 back",
+                                     "02 changed", "02 command"}));
+        QCOMPARE(changed.value("before").toObject(), QJsonObject({{"ip", "192.0.2.51"}, {"name", "Lab-2"}}));
+        QCOMPARE(changed.value("after").toObject().value("ip").toString(), QStringLiteral("192.0.2.77"));
+        QCOMPARE(command.value("reason").toString(), QStringLiteral("applied"));
+        QCOMPARE(command.value("before").toObject().value("ip").toString(), QStringLiteral("192.0.2.51"));
+        QCOMPARE(command.value("sent").toObject().value("ip").toString(), QStringLiteral("192.0.2.77"));
+        QCOMPARE(command.value("sent").toObject().value("name").toString(), QStringLiteral("Moved"));
+        QCOMPARE(command.value("by").toObject().value("face").toString(), QStringLiteral("cli"));
+        QVERIFY(!command.value("by").toObject().value("user").toString().isEmpty());
+
+        // One device, one kind, and every format with the same events.
+        const Run one =
+            cli({"history", "02:00:00:00:50:02", "--kind", "command,changed", "--format", "jsonl"}, QString(), env);
+        QCOMPARE(one.status, 0);
+        QCOMPARE(one.out.trimmed().split('\n').size(), 2);
+        const Run csv = cli({"history", "--format", "csv", "--since", "1h"}, QString(), env);
+        QCOMPARE(csv.status, 0);
+        QCOMPARE(csv.out.trimmed().split("\r\n").size(), 9);
+        QVERIFY(csv.out.startsWith("id,time,mac,adapter,kind,"));
+        const Run table = cli({"history", "--until", "2000-01-01"}, QString(), env);
+        QCOMPARE(table.status, 0);
+        QCOMPARE(table.out.trimmed().split('\n').size(), 1); // the header alone
+        QCOMPARE(cli({"history", "--kind", "vanished"}, QString(), env).status, 2);
+        QCOMPARE(cli({"history", "--since", "soon"}, QString(), env).status, 2);
+
+        // Nothing of the device's credentials anywhere in the folder.
+        for (const QFileInfo& info : QDir(home.path()).entryInfoList(QDir::Files)) {
+            QFile f(info.filePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            QVERIFY2(!bytes.contains("Pw-4711-secret") && !bytes.contains("qsadmin7"), qPrintable(info.fileName()));
+        }
+
+        // The command's plan puts back what the device had, through apply's usual checks.
+        const QString id = QString::number(qint64(command.value("id").toDouble()));
+        const Run plan = cli({"history", id, "--as-plan"}, QString(), env);
+        QCOMPARE(plan.status, 0);
+        QVERIFY2(plan.out.contains("02:00:00:00:50:02") && plan.out.contains("192.0.2.51"), qPrintable(plan.out));
+        const QString planPath = dir.filePath("put-back.csv");
+        writeText(planPath, plan.out.toUtf8());
+        const Run back =
+            cli({"apply", planPath, "--user", "qsadmin7", "--format", "json", "--seconds", "2"}, "Pw-4711-secret", env);
+        QCOMPARE(back.status, 0);
+        QCOMPARE(reasons(QJsonDocument::fromJson(back.out.toUtf8()).object()),
+                 QStringList({"02:00:00:00:50:02 applied"}));
+        QVERIFY(emulator.waitFor("set", 2, 3000));
+        QCOMPARE(emulator.events("set").last().value("ip").toString(), QStringLiteral("192.0.2.51"));
+        QCOMPARE(emulator.events("set").last().value("name").toString(), QStringLiteral("Lab-2"));
+        // A seen event is no command to put back.
+        const Run refused =
+            cli({"history", QString::number(qint64(changed.value("id").toDouble())), "--as-plan"}, QString(), env);
+        QCOMPARE(refused.status, 9);
+        QVERIFY(refused.err.contains("no command"));
+    }
+
     void listOutputIsAPlan_data()
     {
         QTest::addColumn<QString>("format");
@@ -544,7 +644,7 @@ private slots:
         // Taking a third device's address is still a clash, judged on the final state.
         const QString clash = planOf("mac,ip\n02:00:00:00:50:01,192.0.2.52\n");
         const Run refused = cli({"apply", clash, "--user", "admin", "--seconds", "2"});
-        QCOMPARE(refused.status, 10);
+        QCOMPARE(refused.status, 9);
         QVERIFY2(refused.out.contains("clash") && refused.out.contains("02:00:00:00:50:03"), qPrintable(refused.out));
         QTest::qWait(300);
         QCOMPARE(emulator.count("set"), 2);

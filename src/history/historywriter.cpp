@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "historywriter.h"
+
+#include <QDir>
+
+HistoryWriter::HistoryWriter(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<HistoryOptions>("HistoryOptions");
+    qRegisterMetaType<QVector<HistoryEvent>>("QVector<HistoryEvent>");
+    qRegisterMetaType<QVector<Sighting>>("QVector<Sighting>");
+    qRegisterMetaType<HistoryFilter>("HistoryFilter");
+    qRegisterMetaType<QHash<QString, QDateTime>>("QHash<QString,QDateTime>");
+}
+
+HistoryWriter::~HistoryWriter()
+{
+    delete m_store;
+}
+
+void HistoryWriter::open(const HistoryOptions& options)
+{
+    m_options = options;
+    // Made here, in the writer's thread: a database connection belongs to the thread that opens it.
+    m_store = new HistoryStore;
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &HistoryWriter::flush);
+    m_prune = new QTimer(this);
+    connect(m_prune, &QTimer::timeout, this, &HistoryWriter::prune);
+    QString message;
+    m_writable = m_store->open(options.path, &message);
+    emit opened(m_writable, message);
+    if (!m_writable)
+        return;
+    emit firstSeenLoaded(m_store->firstSeen());
+    m_known = m_store->knownAdapters();
+    prune();
+    m_prune->start(std::max(options.pruneEveryMs, 1000));
+}
+
+void HistoryWriter::write(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings)
+{
+    if (!m_writable)
+        return;
+    m_events += events;
+    m_sightings += sightings;
+    // Bounded: beyond it the oldest go, counted, and the count is said when writing takes up again.
+    if (m_events.size() > m_options.maxBacklog) {
+        const int over = m_events.size() - m_options.maxBacklog;
+        m_events.remove(0, over);
+        m_lost += over;
+    }
+    if (m_sightings.size() > m_options.maxBacklog)
+        m_sightings.remove(0, m_sightings.size() - m_options.maxBacklog);
+    // While stopped, the retry takes what came meanwhile along.
+    if (!m_retry->isActive())
+        flush();
+}
+
+void HistoryWriter::flush()
+{
+    if (!m_writable || (m_events.isEmpty() && m_sightings.isEmpty()))
+        return;
+    // A device the file knew before this run is back, not new, on the adapter it was last seen on.
+    for (HistoryEvent& event : m_events) {
+        if (event.kind == QLatin1String("appeared")) {
+            const auto known = m_known.constFind(event.mac);
+            if (known != m_known.constEnd() && *known == event.adapter)
+                event.kind = QStringLiteral("back");
+        }
+    }
+    QString error;
+    bool full = false;
+    const int count = m_events.size();
+    if (m_store->write(m_events, m_sightings, &error, &full)) {
+        for (const Sighting& sighting : m_sightings)
+            m_known.insert(sighting.mac, sighting.adapter);
+        m_events.clear();
+        m_sightings.clear();
+        emit written(count);
+        if (m_stopped) {
+            m_stopped = false;
+            QString text = HistoryText::tr("History taken up again in %1: %n event(s) kept meanwhile are written.",
+                                           nullptr, int(std::min<qint64>(m_keptWhileStopped + count, INT_MAX)))
+                               .arg(QDir::toNativeSeparators(m_options.path));
+            if (m_lost > 0)
+                text += QLatin1Char(' ') +
+                        HistoryText::tr("%n older event(s) did not fit in memory and are lost.", nullptr, int(m_lost));
+            m_lost = 0;
+            m_keptWhileStopped = 0;
+            emit resumed(text);
+        }
+        return;
+    }
+    if (!m_stopped) {
+        m_stopped = true;
+        emit stopped(full ? HistoryText::tr("History stopped: the disk of %1 is full (%2). Quillscope goes on, keeps "
+                                            "the events in memory, and writes them once there is room.")
+                                .arg(QDir::toNativeSeparators(m_options.path), error)
+                          : HistoryText::tr("History stopped: %1 cannot be written (%2). Quillscope goes on, keeps the "
+                                            "events in memory, and tries again.")
+                                .arg(QDir::toNativeSeparators(m_options.path), error));
+    }
+    m_retry->start(std::max(m_options.retryMs, 10));
+}
+
+void HistoryWriter::prune()
+{
+    if (!m_writable || m_stopped)
+        return;
+    m_store->prune(QDateTime::currentDateTimeUtc().addDays(-m_options.keepDays), m_options.keepEvents);
+}
+
+void HistoryWriter::query(int ticket, const HistoryFilter& filter)
+{
+    // Whatever waits is written first, so a query sees every event recorded before it.
+    flush();
+    emit answered(ticket, m_writable ? m_store->query(filter) : QVector<HistoryEvent>());
+}
+
+void HistoryWriter::finish()
+{
+    if (m_retry)
+        m_retry->stop();
+    if (m_prune)
+        m_prune->stop();
+    flush();
+    delete m_store;
+    m_store = nullptr;
+    m_writable = false;
+}

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "historystore.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMetaType>
+#include <QObject>
+#include <QTimer>
+#include <QVector>
+
+// Where history is kept, and for how long.
+struct HistoryOptions {
+    QString path;
+    int keepDays = 400;
+    qint64 keepEvents = 1000000;
+    // A write that failed (a full disk, a file held too long by another process) is tried again
+    // this often, with everything that came meanwhile.
+    int retryMs = 10000;
+    // The oldest events go this often (and once at the start).
+    int pruneEveryMs = 3600000;
+    // Events kept in memory while the file cannot take them; beyond it the oldest are lost, and said.
+    int maxBacklog = 500000;
+};
+Q_DECLARE_METATYPE(HistoryOptions)
+Q_DECLARE_METATYPE(HistoryEvent)
+Q_DECLARE_METATYPE(QVector<HistoryEvent>)
+Q_DECLARE_METATYPE(Sighting)
+Q_DECLARE_METATYPE(QVector<Sighting>)
+Q_DECLARE_METATYPE(HistoryFilter)
+
+// Writes history on a thread of its own, so whoever records never waits on the disk: each batch in
+// one transaction; what the file cannot take now (a full disk, another process holding it) stays in
+// memory and is written once it can, and the stop and the return are said. Answers queries there too.
+class HistoryWriter : public QObject {
+    Q_OBJECT
+
+public:
+    // Registers the types its queued slots and signals carry.
+    explicit HistoryWriter(QObject* parent = nullptr);
+    ~HistoryWriter() override;
+
+public slots:
+    void open(const HistoryOptions& options);
+    void write(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings);
+    void query(int ticket, const HistoryFilter& filter);
+    // Writes what waits, a last time, and closes the file.
+    void finish();
+
+signals:
+    // The file is open (writable true), or history is off; the message says what happened, if
+    // anything worth saying.
+    void opened(bool writable, const QString& message);
+    void firstSeenLoaded(const QHash<QString, QDateTime>& firstSeen);
+    // Writing stopped (why), or took up again (what became of what waited).
+    void stopped(const QString& why);
+    void resumed(const QString& text);
+    void answered(int ticket, const QVector<HistoryEvent>& events);
+    void written(int events);
+
+private:
+    void flush();
+    void prune();
+
+    HistoryOptions m_options;
+    HistoryStore* m_store = nullptr;
+    bool m_writable = false;
+    QVector<HistoryEvent> m_events;
+    QVector<Sighting> m_sightings;
+    QTimer* m_retry = nullptr;
+    QTimer* m_prune = nullptr;
+    bool m_stopped = false;
+    qint64 m_lost = 0;
+    qint64 m_keptWhileStopped = 0;
+    // The devices the file knows, and the adapter each was last seen on.
+    QHash<QString, QString> m_known;
+};
+
+// The texts of history are translated in this context.
+class HistoryText {
+    Q_DECLARE_TR_FUNCTIONS(HistoryText)
+};
