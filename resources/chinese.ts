@@ -202,6 +202,18 @@
         <source>Could not open %1 in a web browser.</source>
         <translation>无法在网页浏览器中打开 %1。</translation>
     </message>
+    <message>
+        <source>History…</source>
+        <translation>历史…</translation>
+    </message>
+    <message>
+        <source>Changes…</source>
+        <translation>变更…</translation>
+    </message>
+    <message>
+        <source>Keep history</source>
+        <translation>保留历史记录</translation>
+    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -593,6 +605,22 @@
         <source>write error</source>
         <translation>写入错误</translation>
     </message>
+    <message>
+        <source>event %1 is no command, so there is nothing to put back</source>
+        <translation>事件 %1 不是命令，没有可恢复的内容</translation>
+    </message>
+    <message>
+        <source>event %1 rebooted the device: no settings changed, none to put back</source>
+        <translation>事件 %1 重启了设备：没有设置被更改，无需恢复</translation>
+    </message>
+    <message>
+        <source>event %1 did not apply (%2): the device kept what it had</source>
+        <translation>事件 %1 未生效（%2）：设备保留了原有设置</translation>
+    </message>
+    <message>
+        <source>there is no event %1 in %2</source>
+        <translation>%2 中没有事件 %1</translation>
+    </message>
 </context>
 <context>
     <name>BatchDialog</name>
@@ -915,6 +943,10 @@
         <source>Fell silent and came back: %1 times</source>
         <translation>沉寂后重新出现：%1 次</translation>
     </message>
+    <message>
+        <source>%1 d %2 h ago</source>
+        <translation>%1 天 %2 小时前</translation>
+    </message>
 </context>
 <context>
     <name>CaptureAdvice</name>
@@ -933,6 +965,161 @@
     <message>
         <source>The capture library said: %1</source>
         <translation>抓包库的信息：%1</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryDialog</name>
+    <message>
+        <source>Changes</source>
+        <translation>变更</translation>
+    </message>
+    <message>
+        <source>History of %1</source>
+        <translation>%1 的历史</translation>
+    </message>
+    <message>
+        <source>All kinds</source>
+        <translation>全部类型</translation>
+    </message>
+    <message>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+    <message>
+        <source>Text: an address, a name, a user…</source>
+        <translation>文本：地址、名称、用户……</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Adapter</source>
+        <translation>网卡</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>详情</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Export CSV…</source>
+        <translation>导出 CSV…</translation>
+    </message>
+    <message>
+        <source>Put back…</source>
+        <translation>恢复…</translation>
+    </message>
+    <message>
+        <source>Opens the configuration dialog with the values the device had before the selected command; sign-in and checks are as usual.</source>
+        <translation>打开配置对话框，填入所选命令之前设备的值；登录和检查照常进行。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>History is off.</source>
+        <translation>历史记录已关闭。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The newest %n event(s).</source>
+        <translation>
+            <numerusform>最新的 %n 个事件。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n event(s).</source>
+        <translation>
+            <numerusform>%n 个事件。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>导出 CSV</translation>
+    </message>
+    <message numerus="yes">
+        <source>Exported %n event(s) to %1.</source>
+        <translation>
+            <numerusform>已将 %n 个事件导出到 %1。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The events were not exported to %1: %2.</source>
+        <translation>事件未导出到 %1：%2。</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryStore</name>
+    <message>
+        <source>the SQLite driver of Qt SQL is missing (install libqt5sql5-sqlite)</source>
+        <translation>缺少 Qt SQL 的 SQLite 驱动（请安装 libqt5sql5-sqlite）</translation>
+    </message>
+    <message>
+        <source>its version cannot be read</source>
+        <translation>无法读取其版本</translation>
+    </message>
+    <message>
+        <source>History is off: %1 cannot be made.</source>
+        <translation>历史记录已关闭：无法创建 %1。</translation>
+    </message>
+    <message>
+        <source>History is off: %1 was written by a newer Quillscope (version %2), and is left as it is.</source>
+        <translation>历史记录已关闭：%1 由较新的 Quillscope 写入（版本 %2），保持原样。</translation>
+    </message>
+    <message>
+        <source>History is off: %1 cannot be used (%2).</source>
+        <translation>历史记录已关闭：无法使用 %1（%2）。</translation>
+    </message>
+    <message>
+        <source>The history file %1 was damaged or unreadable (%2): it was moved to %3, and a new one started.</source>
+        <translation>历史文件 %1 已损坏或无法读取（%2）：已移至 %3，并新建了一个。</translation>
+    </message>
+    <message>
+        <source>%1: there is no history file there</source>
+        <translation>%1：那里没有历史文件</translation>
+    </message>
+    <message>
+        <source>%1: not a history file Quillscope can read (%2)</source>
+        <translation>%1：不是 Quillscope 能读取的历史文件（%2）</translation>
+    </message>
+    <message>
+        <source>no schema</source>
+        <translation>没有模式</translation>
+    </message>
+    <message>
+        <source>%1 was written by a newer Quillscope (version %2)</source>
+        <translation>%1 由较新的 Quillscope 写入（版本 %2）</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryText</name>
+    <message numerus="yes">
+        <source>History taken up again in %1: %n event(s) kept meanwhile are written.</source>
+        <translation>
+            <numerusform>历史记录已在 %1 恢复：期间保留的 %n 个事件已写入。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n older event(s) did not fit in memory and are lost.</source>
+        <translation>
+            <numerusform>%n 个较早的事件超出内存上限，已丢失。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>History stopped: the disk of %1 is full (%2). Quillscope goes on, keeps the events in memory, and writes them once there is room.</source>
+        <translation>历史记录已停止：%1 所在磁盘已满（%2）。Quillscope 继续运行，将事件保留在内存中，有空间后写入。</translation>
+    </message>
+    <message>
+        <source>History stopped: %1 cannot be written (%2). Quillscope goes on, keeps the events in memory, and tries again.</source>
+        <translation>历史记录已停止：无法写入 %1（%2）。Quillscope 继续运行，将事件保留在内存中，并会重试。</translation>
     </message>
 </context>
 </TS>

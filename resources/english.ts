@@ -206,6 +206,18 @@
         <source>Could not open %1 in a web browser.</source>
         <translation>Could not open %1 in a web browser.</translation>
     </message>
+    <message>
+        <source>History…</source>
+        <translation>History…</translation>
+    </message>
+    <message>
+        <source>Changes…</source>
+        <translation>Changes…</translation>
+    </message>
+    <message>
+        <source>Keep history</source>
+        <translation>Keep history</translation>
+    </message>
 </context>
 <context>
     <name>jsonfile</name>
@@ -602,6 +614,22 @@
         <source>write error</source>
         <translation>write error</translation>
     </message>
+    <message>
+        <source>event %1 is no command, so there is nothing to put back</source>
+        <translation>event %1 is no command, so there is nothing to put back</translation>
+    </message>
+    <message>
+        <source>event %1 rebooted the device: no settings changed, none to put back</source>
+        <translation>event %1 rebooted the device: no settings changed, none to put back</translation>
+    </message>
+    <message>
+        <source>event %1 did not apply (%2): the device kept what it had</source>
+        <translation>event %1 did not apply (%2): the device kept what it had</translation>
+    </message>
+    <message>
+        <source>there is no event %1 in %2</source>
+        <translation>there is no event %1 in %2</translation>
+    </message>
 </context>
 <context>
     <name>BatchDialog</name>
@@ -933,6 +961,10 @@
         <source>Fell silent and came back: %1 times</source>
         <translation>Fell silent and came back: %1 times</translation>
     </message>
+    <message>
+        <source>%1 d %2 h ago</source>
+        <translation>%1 d %2 h ago</translation>
+    </message>
 </context>
 <context>
     <name>CaptureAdvice</name>
@@ -951,6 +983,166 @@
     <message>
         <source>The capture library said: %1</source>
         <translation>The capture library said: %1</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryDialog</name>
+    <message>
+        <source>Changes</source>
+        <translation>Changes</translation>
+    </message>
+    <message>
+        <source>History of %1</source>
+        <translation>History of %1</translation>
+    </message>
+    <message>
+        <source>All kinds</source>
+        <translation>All kinds</translation>
+    </message>
+    <message>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+    <message>
+        <source>Text: an address, a name, a user…</source>
+        <translation>Text: an address, a name, a user…</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Adapter</source>
+        <translation>Adapter</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Export CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>Put back…</source>
+        <translation>Put back…</translation>
+    </message>
+    <message>
+        <source>Opens the configuration dialog with the values the device had before the selected command; sign-in and checks are as usual.</source>
+        <translation>Opens the configuration dialog with the values the device had before the selected command; sign-in and checks are as usual.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>History is off.</source>
+        <translation>History is off.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The newest %n event(s).</source>
+        <translation>
+            <numerusform>The newest %n event.</numerusform>
+            <numerusform>The newest %n events.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n event(s).</source>
+        <translation>
+            <numerusform>%n event.</numerusform>
+            <numerusform>%n events.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message numerus="yes">
+        <source>Exported %n event(s) to %1.</source>
+        <translation>
+            <numerusform>Exported %n event to %1.</numerusform>
+            <numerusform>Exported %n events to %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The events were not exported to %1: %2.</source>
+        <translation>The events were not exported to %1: %2.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryStore</name>
+    <message>
+        <source>the SQLite driver of Qt SQL is missing (install libqt5sql5-sqlite)</source>
+        <translation>the SQLite driver of Qt SQL is missing (install libqt5sql5-sqlite)</translation>
+    </message>
+    <message>
+        <source>its version cannot be read</source>
+        <translation>its version cannot be read</translation>
+    </message>
+    <message>
+        <source>History is off: %1 cannot be made.</source>
+        <translation>History is off: %1 cannot be made.</translation>
+    </message>
+    <message>
+        <source>History is off: %1 was written by a newer Quillscope (version %2), and is left as it is.</source>
+        <translation>History is off: %1 was written by a newer Quillscope (version %2), and is left as it is.</translation>
+    </message>
+    <message>
+        <source>History is off: %1 cannot be used (%2).</source>
+        <translation>History is off: %1 cannot be used (%2).</translation>
+    </message>
+    <message>
+        <source>The history file %1 was damaged or unreadable (%2): it was moved to %3, and a new one started.</source>
+        <translation>The history file %1 was damaged or unreadable (%2): it was moved to %3, and a new one started.</translation>
+    </message>
+    <message>
+        <source>%1: there is no history file there</source>
+        <translation>%1: there is no history file there</translation>
+    </message>
+    <message>
+        <source>%1: not a history file Quillscope can read (%2)</source>
+        <translation>%1: not a history file Quillscope can read (%2)</translation>
+    </message>
+    <message>
+        <source>no schema</source>
+        <translation>no schema</translation>
+    </message>
+    <message>
+        <source>%1 was written by a newer Quillscope (version %2)</source>
+        <translation>%1 was written by a newer Quillscope (version %2)</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryText</name>
+    <message numerus="yes">
+        <source>History taken up again in %1: %n event(s) kept meanwhile are written.</source>
+        <translation>
+            <numerusform>History taken up again in %1: %n event kept meanwhile is written.</numerusform>
+            <numerusform>History taken up again in %1: %n events kept meanwhile are written.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n older event(s) did not fit in memory and are lost.</source>
+        <translation>
+            <numerusform>%n older event did not fit in memory and is lost.</numerusform>
+            <numerusform>%n older events did not fit in memory and are lost.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>History stopped: the disk of %1 is full (%2). Quillscope goes on, keeps the events in memory, and writes them once there is room.</source>
+        <translation>History stopped: the disk of %1 is full (%2). Quillscope goes on, keeps the events in memory, and writes them once there is room.</translation>
+    </message>
+    <message>
+        <source>History stopped: %1 cannot be written (%2). Quillscope goes on, keeps the events in memory, and tries again.</source>
+        <translation>History stopped: %1 cannot be written (%2). Quillscope goes on, keeps the events in memory, and tries again.</translation>
     </message>
 </context>
 </TS>

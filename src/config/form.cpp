@@ -87,6 +87,14 @@ void Form::deal(const cmd_sure& row, const device_message& mess)
     message = mess;
 }
 
+void Form::propose(const DeviceSettings& values)
+{
+    ui->ipEdit->setText(values.ip.toString());
+    ui->NetMaskEdit->setText(values.netmask.toString());
+    ui->GateWayEdit->setText(values.gateway.toString());
+    ui->name->setText(values.name);
+}
+
 void Form::refuse(const QString& title, const QString& text)
 {
     QMessageBox::warning(this, title, text, QMessageBox::Ok);

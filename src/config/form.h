@@ -71,6 +71,9 @@ signals:
 
 public slots:
     void deal(const cmd_sure& row, const device_message& mess);
+    // Puts these values in the editable fields, as if the user had typed them (after deal): they are
+    // checked and sent as the user's own when confirmed.
+    void propose(const DeviceSettings& values);
     void on_bottonSure_clicked();
     void on_bottonCancel_clicked();
     void on_rebootbotton_clicked();

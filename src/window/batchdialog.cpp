@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace {
@@ -606,6 +607,7 @@ void BatchDialog::send()
         if (aggregator)
             aggregator->drainReplies();
     });
+    m_run->setOrigin(CommandOrigin{QStringLiteral("batch"), QUuid::createUuid().toString(QUuid::WithoutBraces)});
     connect(m_run.get(), &ChangeRun::rowChanged, this, [this](int runIndex) {
         const int index = m_sentRows.at(runIndex);
         m_rows[index] = m_run->rows().at(runIndex);

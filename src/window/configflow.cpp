@@ -4,6 +4,7 @@
 #include "cmdsure.h"
 #include "deviceregistry.h"
 #include "devicetable.h"
+#include "form.h"
 #include "listdata.h"
 #include "messagebox.h"
 #include "password.h"
@@ -91,6 +92,19 @@ void ConfigFlow::request()
         m_signIn, &password::password_right, this, [this, mac] { onSignedIn(mac); }, Qt::DirectConnection);
 }
 
+void ConfigFlow::putBack(const QString& mac, const DeviceSettings& values)
+{
+    const int row = m_table->rowOf(mac);
+    if (row < 0) {
+        inform(QStringLiteral("This device is not answering; it cannot be configured now."));
+        return;
+    }
+    chooseRow(row);
+    m_proposalMac = mac;
+    m_proposal = values;
+    request();
+}
+
 void ConfigFlow::onSignedIn(const QString& mac)
 {
     // Rows may have moved while the sign-in dialog was open: the device is found again by its MAC,
@@ -120,4 +134,7 @@ void ConfigFlow::onSignedIn(const QString& mac)
     sure.device_name = cellText(1);
     sure.model_number = cellText(2);
     m_aggregator->showConfiguration(sure, address.frameOrder(), entry->target);
+    if (m_proposalMac == mac)
+        m_aggregator->configurationDialog()->propose(m_proposal);
+    m_proposalMac.clear();
 }

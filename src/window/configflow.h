@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "devicesettings.h"
+
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -31,6 +33,9 @@ public:
 
     // "modify allocation": checks the choice and opens the sign-in dialog for it.
     void request();
+    // "Put back…": the same way to the device with this MAC, and its dialog opens with these values
+    // filled in, to be checked and sent as typed ones are.
+    void putBack(const QString& mac, const DeviceSettings& values);
 
     // The sign-in dialog of the request in progress, while it is open.
     password* signInDialog() const;
@@ -47,4 +52,7 @@ private:
     // The MAC cell of the chosen row: it moves with the row and becomes invalid when the row goes.
     QPersistentModelIndex m_chosen;
     QPointer<password> m_signIn;
+    // The values "Put back…" proposes, for the device of that MAC.
+    QString m_proposalMac;
+    DeviceSettings m_proposal;
 };

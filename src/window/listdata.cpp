@@ -8,6 +8,8 @@
 #include "devicerowsink.h"
 #include "devicesettings.h"
 #include "form.h"
+#include "history.h"
+#include "historypath.h"
 #include "paging.h"
 #include "udppacket.h"
 
@@ -15,6 +17,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
 
@@ -69,6 +72,10 @@ listdata::listdata(QWidget* parent) : QWidget(parent)
         }
         return ethernet;
     };
+    if (QSettings(QStringLiteral("Quillscope"), QStringLiteral("quillscope"))
+            .value(QStringLiteral("history/enabled"), true)
+            .toBool())
+        startHistory();
     // The engine's thread runs before the aggregator asks it for its first pass.
     m_session.start({}, false);
     emit sendPolling();
@@ -145,7 +152,33 @@ QString listdata::discoveryScope() const
 void listdata::shutdown()
 {
     watch_timer->stop();
+    // The session's last events reach history before it closes.
     m_session.shutdown();
+    if (m_history)
+        m_history->finish();
+}
+
+void listdata::startHistory()
+{
+    HistoryOptions options;
+    options.path = historyPath(QString(), [](const char* name) { return qEnvironmentVariable(name); });
+    m_history = std::make_unique<History>(options);
+    connect(m_history.get(), &History::said, this, &listdata::historySaid);
+    m_history->attach(m_session, QStringLiteral("window"));
+}
+
+void listdata::setHistoryEnabled(bool enabled)
+{
+    QSettings(QStringLiteral("Quillscope"), QStringLiteral("quillscope"))
+        .setValue(QStringLiteral("history/enabled"), enabled);
+    if (enabled == historyEnabled() || m_session.isShutDown())
+        return;
+    if (enabled) {
+        startHistory();
+        return;
+    }
+    m_history->finish();
+    m_history.reset();
 }
 
 void listdata::setRunning(bool value)

@@ -21,6 +21,7 @@
 #include <vector>
 
 class Form;
+class History;
 class QThread;
 class QTimer;
 class UDPpacket;
@@ -79,6 +80,12 @@ public:
     QString discoveryScope() const;
     // Takes and handles every reply the engine holds now, in one go (tests; the refresh check).
     void drainReplies();
+
+    // What the window saw and did is kept in history unless the user turned it off (a setting kept
+    // between runs).
+    History* history() const { return m_history.get(); }
+    bool historyEnabled() const { return m_history != nullptr; }
+    void setHistoryEnabled(bool enabled);
     // Stops discovery for good: receive threads and the engine thread end and are waited for.
     void shutdown();
 
@@ -96,6 +103,8 @@ signals:
     void discoveryScopeChanged(const QString& text);
     // The user left these adapters out, and the devices that answered on them left the list.
     void devicesLeftWithAdapters(int count, const QStringList& adapters);
+    // History has something to say: it stopped, took up again, or its file was replaced.
+    void historySaid(const QString& text);
 
 public slots:
     void dealdatalists(const cmd_info& data, const QByteArray& buffer, const CaptureHandle& device,
@@ -116,7 +125,10 @@ private:
 
     void send(QByteArray* frame, int length, const CaptureHandle& device, int failurePlace);
 
+    void startHistory();
+
     DeviceSession m_session;
+    std::unique_ptr<History> m_history;
     bool running = true;
     std::unique_ptr<Form> m_form;
     QTimer* watch_timer = nullptr;

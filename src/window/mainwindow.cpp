@@ -10,6 +10,7 @@
 #include "devicetable.h"
 #include "form.h"
 #include "freememory.h"
+#include "historydialog.h"
 #include "jsonfile.h"
 #include "listdata.h"
 #include "messagebox.h"
@@ -121,6 +122,22 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     m_adaptersAction->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_A));
     addAction(m_adaptersAction);
     connect(m_adaptersAction, &QAction::triggered, this, &MainWindow::openAdapters);
+    // What history keeps: one device's events, every device's, and whether it is kept at all.
+    m_historyAction = new QAction(tr("History\u2026"), this);
+    connect(m_historyAction, &QAction::triggered, this, [this] { openHistory(m_menuMac); });
+    m_changesAction = new QAction(tr("Changes\u2026"), this);
+    m_changesAction->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_H));
+    addAction(m_changesAction);
+    connect(m_changesAction, &QAction::triggered, this, [this] { openHistory(QString()); });
+    m_keepHistoryAction = new QAction(tr("Keep history"), this);
+    m_keepHistoryAction->setCheckable(true);
+    m_keepHistoryAction->setChecked(listData->historyEnabled());
+    m_changesAction->setEnabled(listData->historyEnabled());
+    connect(m_keepHistoryAction, &QAction::toggled, this, [this](bool keep) {
+        listData->setHistoryEnabled(keep);
+        m_historyAction->setEnabled(keep);
+        m_changesAction->setEnabled(keep);
+    });
 
     // The table's menu from the keyboard, on the current row.
     for (const QKeySequence& keys : {QKeySequence(Qt::SHIFT + Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
@@ -147,6 +164,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(listData, &listdata::discoveryScopeChanged, m_status, &StatusLine::discoveryScope);
     connect(listData, &listdata::devicesLeftWithAdapters, m_status, &StatusLine::devicesLeftWithAdapters);
     connect(m_status, &StatusLine::batchRequested, this, &MainWindow::showBatch);
+    connect(listData, &listdata::historySaid, m_status, &StatusLine::show);
     m_status->discoveryScope(listData->discoveryScope());
 
     connect(ui->comboBox, &QComboBox::currentTextChanged, this, &MainWindow::onRowsPerPageChanged,
@@ -285,9 +303,16 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
         m_menuPage = devicePage(row);
         m_openPageAction->setEnabled(m_menuPage.isValid());
         popupMenu->addAction(m_openPageAction);
+        MacAddress mac{};
+        m_menuMac = parseRowMac(m_table->macAt(row), mac) ? macText(mac) : QString();
+        m_historyAction->setEnabled(listData->historyEnabled() && !m_menuMac.isEmpty());
+        popupMenu->addAction(m_historyAction);
     }
     popupMenu->addSeparator();
     popupMenu->addAction(m_adaptersAction);
+    popupMenu->addAction(m_changesAction);
+    m_keepHistoryAction->setChecked(listData->historyEnabled());
+    popupMenu->addAction(m_keepHistoryAction);
     // From the keyboard the menu opens at the row it acts on, not wherever the pointer rests.
     QPoint at = QCursor::pos();
     if (event->reason() == QContextMenuEvent::Keyboard && row >= 0) {
@@ -527,6 +552,17 @@ void MainWindow::updateConflictMarks()
     m_table->updateAddressMarks(registry, registry.addresses().takeChanges(), registry.adapterCount() > 1);
     m_table->updateTwoAnswererMarks(registry, registry.takeTwoAnswererChanges());
     m_status->conflicts(registry.addresses().conflictCount());
+}
+
+void MainWindow::openHistory(const QString& mac)
+{
+    if (!listData->history())
+        return;
+    auto* dialog = new HistoryDialog(listData->history(), mac, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &HistoryDialog::said, m_status, &StatusLine::show);
+    connect(dialog, &HistoryDialog::putBackRequested, m_flow, &ConfigFlow::putBack);
+    dialog->show();
 }
 
 void MainWindow::openBatch(bool assignAddresses)

@@ -79,6 +79,8 @@ public slots:
     void openAdapters();
     // The batch dialog again, when it runs or waits out of sight (the status bar's button).
     void showBatch();
+    // What history keeps of one device (its MAC), or of every device (empty).
+    void openHistory(const QString& mac);
     void openDevicePage();
 
 protected:
@@ -110,6 +112,10 @@ private:
     QAction* m_rebootAction = nullptr;
     QAction* m_adaptersAction = nullptr;
     QAction* m_openPageAction = nullptr;
+    QAction* m_historyAction = nullptr;
+    QAction* m_changesAction = nullptr;
+    QAction* m_keepHistoryAction = nullptr;
+    QString m_menuMac;
     QUrl m_menuPage;
     UrlOpener m_openUrl;
     RowToolTip* m_rowToolTip = nullptr;

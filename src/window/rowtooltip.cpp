@@ -2,6 +2,7 @@
 #include "rowtooltip.h"
 
 #include "devicetable.h"
+#include "history.h"
 #include "listdata.h"
 
 #include <QHelpEvent>
@@ -19,7 +20,9 @@ QString age(qint64 ms)
         return RowToolTip::tr("%1 s ago").arg(seconds);
     if (seconds < 3600)
         return RowToolTip::tr("%1 min %2 s ago").arg(seconds / 60).arg(seconds % 60);
-    return RowToolTip::tr("%1 h %2 min ago").arg(seconds / 3600).arg(seconds / 60 % 60);
+    if (seconds < 86400)
+        return RowToolTip::tr("%1 h %2 min ago").arg(seconds / 3600).arg(seconds / 60 % 60);
+    return RowToolTip::tr("%1 d %2 h ago").arg(seconds / 86400).arg(seconds / 3600 % 24);
 }
 
 QString when(qint64 atMs, qint64 nowMs, const QDateTime& wallNow)
@@ -36,11 +39,17 @@ RowToolTip::RowToolTip(DeviceTable* table, listdata* aggregator, QObject* parent
     m_table->widget()->viewport()->installEventFilter(this);
 }
 
-QString RowToolTip::describe(const device_entry& entry, const QString& adapter, qint64 nowMs, const QDateTime& wallNow)
+QString RowToolTip::describe(const device_entry& entry, const QString& adapter, qint64 nowMs, const QDateTime& wallNow,
+                             const QDateTime& firstSeenEver)
 {
     QStringList lines;
     lines << tr("Adapter: %1").arg(adapter.isEmpty() ? tr("unknown") : adapter);
-    lines << tr("First seen: %1").arg(when(entry.firstSeenMs, nowMs, wallNow));
+    // History may know the device from before this run.
+    const QDateTime thisRun = wallNow.addMSecs(entry.firstSeenMs - nowMs);
+    const qint64 firstMs = firstSeenEver.isValid() && firstSeenEver < thisRun
+                               ? nowMs - firstSeenEver.msecsTo(wallNow)
+                               : entry.firstSeenMs;
+    lines << tr("First seen: %1").arg(when(firstMs, nowMs, wallNow));
     lines << tr("Last answered: %1").arg(when(entry.capturedMs, nowMs, wallNow));
     lines << tr("Fell silent and came back: %1 times").arg(entry.silences);
     return lines.join(QLatin1Char('\n'));
@@ -52,7 +61,10 @@ QString RowToolTip::textFor(int row) const
     if (!entry)
         return QString();
     const DeviceRegistry& registry = m_aggregator->registry();
-    return describe(*entry, registry.adapterName(entry->adapter), registry.now(), QDateTime::currentDateTime());
+    const QDateTime ever =
+        m_aggregator->history() ? m_aggregator->history()->firstSeen(m_table->macAt(row)) : QDateTime();
+    return describe(*entry, registry.adapterName(entry->adapter), registry.now(), QDateTime::currentDateTime(),
+                    ever.toLocalTime());
 }
 
 bool RowToolTip::eventFilter(QObject* watched, QEvent* event)

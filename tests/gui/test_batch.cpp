@@ -121,8 +121,10 @@ private slots:
         for (int n = 1; n <= 3; ++n)
             f.reply(device(n));
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        QCOMPARE(f.menuFor({0}), QStringList({"modify allocation", "Open web page", "Adapters\u2026"}));
-        QCOMPARE(f.menuFor({0, 2}), QStringList({"Assign addresses\u2026", "Reboot\u2026", "Adapters\u2026"}));
+        QCOMPARE(f.menuFor({0}), QStringList({"modify allocation", "Open web page", "History\u2026", "Adapters\u2026",
+                                              "Changes\u2026", "Keep history"}));
+        QCOMPARE(f.menuFor({0, 2}), QStringList({"Assign addresses\u2026", "Reboot\u2026", "Adapters\u2026",
+                                                 "Changes\u2026", "Keep history"}));
     }
 
     void groupMacsAreLeftOutAndSaidSo()

@@ -313,7 +313,8 @@ private slots:
                          texts << action->text();
                      menuAt = menu->geometry();
                  });
-        QCOMPARE(texts, QStringList({"modify allocation", "Open web page", QString(), "Adapters\u2026"}));
+        QCOMPARE(texts, QStringList({"modify allocation", "Open web page", "History\u2026", QString(), "Adapters\u2026",
+                                     "Changes\u2026", "Keep history"}));
         QVERIFY(f.table->selectionModel()->isRowSelected(2, QModelIndex()));
         // Opened at the row it acts on.
         const QRect rowRect = f.table->visualRect(f.table->model()->index(2, 0));

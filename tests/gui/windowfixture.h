@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -17,6 +18,8 @@ class WindowFixture {
 public:
     explicit WindowFixture(qint64 startMs = 1'000'000) : clockMs(startMs)
     {
+        // Each window keeps its own history, so no test sees another's devices as known.
+        qputenv("QUILLSCOPE_HISTORY", historyDir.filePath(QStringLiteral("history.sqlite")).toLocal8Bit());
         window = std::make_unique<MainWindow>();
         window->show();
         table = window->findChild<QTableWidget*>("tableWidget");
@@ -41,6 +44,7 @@ public:
         agg->dealdatalists(info, frame, capture, MacAddress{});
     }
 
+    QTemporaryDir historyDir;
     qint64 clockMs;
     qint64 nextRequestMs[2] = {};
     std::unique_ptr<MainWindow> window;
