@@ -15,6 +15,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/invalid.example.quillscope.metainfo.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillscope-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillscope-cli)
 
+# The watch service, one instance per adapter; installed, never enabled or started by the package.
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/quillscope-watch@.service" DESTINATION lib/systemd/system)
+
 # Manual pages and the Debian changelog (made from CHANGELOG.md), compressed with gzip -9n so that
 # the same sources give the same bytes: no name and no time stamp in the gzip header.
 find_program(QS_GZIP gzip)

@@ -621,6 +621,130 @@
         <source>there is no event %1 in %2</source>
         <translation>%2 中没有事件 %1</translation>
     </message>
+    <message>
+        <source>the command ends with a backslash</source>
+        <translation>命令以反斜杠结尾</translation>
+    </message>
+    <message>
+        <source>a quote (%1) is not closed</source>
+        <translation>引号（%1）没有闭合</translation>
+    </message>
+    <message>
+        <source>there is no command</source>
+        <translation>没有命令</translation>
+    </message>
+    <message>
+        <source>give KINDS:COMMAND, for example changed,conflict:/usr/local/bin/tell-admins</source>
+        <translation>请给出 KINDS:COMMAND，例如 changed,conflict:/usr/local/bin/tell-admins</translation>
+    </message>
+    <message>
+        <source>%1 is no kind of event (appeared, changed, silent, back, conflict, conflict-ended, flapping, or all)</source>
+        <translation>%1 不是事件类型（appeared、changed、silent、back、conflict、conflict-ended、flapping 或 all）</translation>
+    </message>
+    <message numerus="yes">
+        <source>hooks: %n event(s) wait already; further events are not handed to hooks until they have run</source>
+        <translation>
+            <numerusform>钩子：已有 %n 个事件在等待；在它们运行之前，后续事件不再交给钩子</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>hooks: %n event(s) were not handed to hooks: their queue was full</source>
+        <translation>
+            <numerusform>钩子：%n 个事件未交给钩子：队列已满</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>hook %1 for %2 did not end within %n s and was killed</source>
+        <translation>
+            <numerusform>处理 %2 的钩子 %1 未在 %n 秒内结束，已被终止</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>hook %1 for %2 ended with status %3</source>
+        <translation>处理 %2 的钩子 %1 以状态 %3 结束</translation>
+    </message>
+    <message>
+        <source>hook %1 for %2 ended by a signal</source>
+        <translation>处理 %2 的钩子 %1 被信号终止</translation>
+    </message>
+    <message>
+        <source>hook %1 for %2 could not be started: %3</source>
+        <translation>处理 %2 的钩子 %1 无法启动：%3</translation>
+    </message>
+    <message numerus="yes">
+        <source>hooks: %n event(s) were not handed to hooks when the watch ended</source>
+        <translation>
+            <numerusform>钩子：监视结束时，%n 个事件未交给钩子</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>address</source>
+        <translation>地址</translation>
+    </message>
+    <message>
+        <source>address mode</source>
+        <translation>地址模式</translation>
+    </message>
+    <message>
+        <source>model</source>
+        <translation>型号</translation>
+    </message>
+    <message>
+        <source>version</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>adapter</source>
+        <translation>网卡</translation>
+    </message>
+    <message>
+        <source>%1, netmask %2, gateway %3, name &apos;%4&apos;, model %5, version %6, %7</source>
+        <translation>%1，子网掩码 %2，网关 %3，名称“%4”，型号 %5，版本 %6，%7</translation>
+    </message>
+    <message>
+        <source>address by DHCP</source>
+        <translation>DHCP 地址</translation>
+    </message>
+    <message>
+        <source>static address</source>
+        <translation>静态地址</translation>
+    </message>
+    <message>
+        <source>this computer</source>
+        <translation>本机</translation>
+    </message>
+    <message>
+        <source>%1 appeared on %2: %3</source>
+        <translation>%1 出现在 %2：%3</translation>
+    </message>
+    <message>
+        <source>%1 is back on %2: %3</source>
+        <translation>%1 重新出现在 %2：%3</translation>
+    </message>
+    <message>
+        <source>%1 fell silent on %2 (last at %3, name &apos;%4&apos;)</source>
+        <translation>%1 在 %2 上不再应答（最后地址 %3，名称“%4”）</translation>
+    </message>
+    <message>
+        <source>%1 &apos;%2&apos; → &apos;%3&apos;</source>
+        <translation>%1“%2”→“%3”</translation>
+    </message>
+    <message>
+        <source>%1 changed on %2: %3</source>
+        <translation>%1 在 %2 上已更改：%3</translation>
+    </message>
+    <message>
+        <source>%1 shares its address %2 on %3 with %4</source>
+        <translation>%1 在 %3 上与 %4 共用地址 %2</translation>
+    </message>
+    <message>
+        <source>%1 no longer shares its address %2 on %3</source>
+        <translation>%1 在 %3 上不再与其他设备共用地址 %2</translation>
+    </message>
+    <message>
+        <source>%1 answers as two devices on %2, in turn: %3</source>
+        <translation>%1 在 %2 上以两台设备的身份轮流应答：%3</translation>
+    </message>
 </context>
 <context>
     <name>BatchDialog</name>

@@ -630,6 +630,134 @@
         <source>there is no event %1 in %2</source>
         <translation>there is no event %1 in %2</translation>
     </message>
+    <message>
+        <source>the command ends with a backslash</source>
+        <translation>the command ends with a backslash</translation>
+    </message>
+    <message>
+        <source>a quote (%1) is not closed</source>
+        <translation>a quote (%1) is not closed</translation>
+    </message>
+    <message>
+        <source>there is no command</source>
+        <translation>there is no command</translation>
+    </message>
+    <message>
+        <source>give KINDS:COMMAND, for example changed,conflict:/usr/local/bin/tell-admins</source>
+        <translation>give KINDS:COMMAND, for example changed,conflict:/usr/local/bin/tell-admins</translation>
+    </message>
+    <message>
+        <source>%1 is no kind of event (appeared, changed, silent, back, conflict, conflict-ended, flapping, or all)</source>
+        <translation>%1 is no kind of event (appeared, changed, silent, back, conflict, conflict-ended, flapping, or all)</translation>
+    </message>
+    <message numerus="yes">
+        <source>hooks: %n event(s) wait already; further events are not handed to hooks until they have run</source>
+        <translation>
+            <numerusform>hooks: %n event waits already; further events are not handed to hooks until it has run</numerusform>
+            <numerusform>hooks: %n events wait already; further events are not handed to hooks until they have run</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>hooks: %n event(s) were not handed to hooks: their queue was full</source>
+        <translation>
+            <numerusform>hooks: %n event was not handed to hooks: their queue was full</numerusform>
+            <numerusform>hooks: %n events were not handed to hooks: their queue was full</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>hook %1 for %2 did not end within %n s and was killed</source>
+        <translation>
+            <numerusform>hook %1 for %2 did not end within %n s and was killed</numerusform>
+            <numerusform>hook %1 for %2 did not end within %n s and was killed</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>hook %1 for %2 ended with status %3</source>
+        <translation>hook %1 for %2 ended with status %3</translation>
+    </message>
+    <message>
+        <source>hook %1 for %2 ended by a signal</source>
+        <translation>hook %1 for %2 ended by a signal</translation>
+    </message>
+    <message>
+        <source>hook %1 for %2 could not be started: %3</source>
+        <translation>hook %1 for %2 could not be started: %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>hooks: %n event(s) were not handed to hooks when the watch ended</source>
+        <translation>
+            <numerusform>hooks: %n event was not handed to hooks when the watch ended</numerusform>
+            <numerusform>hooks: %n events were not handed to hooks when the watch ended</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>address</source>
+        <translation>address</translation>
+    </message>
+    <message>
+        <source>address mode</source>
+        <translation>address mode</translation>
+    </message>
+    <message>
+        <source>model</source>
+        <translation>model</translation>
+    </message>
+    <message>
+        <source>version</source>
+        <translation>version</translation>
+    </message>
+    <message>
+        <source>adapter</source>
+        <translation>adapter</translation>
+    </message>
+    <message>
+        <source>%1, netmask %2, gateway %3, name &apos;%4&apos;, model %5, version %6, %7</source>
+        <translation>%1, netmask %2, gateway %3, name &apos;%4&apos;, model %5, version %6, %7</translation>
+    </message>
+    <message>
+        <source>address by DHCP</source>
+        <translation>address by DHCP</translation>
+    </message>
+    <message>
+        <source>static address</source>
+        <translation>static address</translation>
+    </message>
+    <message>
+        <source>this computer</source>
+        <translation>this computer</translation>
+    </message>
+    <message>
+        <source>%1 appeared on %2: %3</source>
+        <translation>%1 appeared on %2: %3</translation>
+    </message>
+    <message>
+        <source>%1 is back on %2: %3</source>
+        <translation>%1 is back on %2: %3</translation>
+    </message>
+    <message>
+        <source>%1 fell silent on %2 (last at %3, name &apos;%4&apos;)</source>
+        <translation>%1 fell silent on %2 (last at %3, name &apos;%4&apos;)</translation>
+    </message>
+    <message>
+        <source>%1 &apos;%2&apos; → &apos;%3&apos;</source>
+        <translation>%1 &apos;%2&apos; → &apos;%3&apos;</translation>
+    </message>
+    <message>
+        <source>%1 changed on %2: %3</source>
+        <translation>%1 changed on %2: %3</translation>
+    </message>
+    <message>
+        <source>%1 shares its address %2 on %3 with %4</source>
+        <translation>%1 shares its address %2 on %3 with %4</translation>
+    </message>
+    <message>
+        <source>%1 no longer shares its address %2 on %3</source>
+        <translation>%1 no longer shares its address %2 on %3</translation>
+    </message>
+    <message>
+        <source>%1 answers as two devices on %2, in turn: %3</source>
+        <translation>%1 answers as two devices on %2, in turn: %3</translation>
+    </message>
 </context>
 <context>
     <name>BatchDialog</name>

@@ -9,19 +9,36 @@
 #include "console.h"
 #include "devicesteps.h"
 #include "displaytext.h"
-#include "planschema.h"
+#include "eventhooks.h"
+#include "history.h"
+#include "knowndevices.h"
 #include "timetext.h"
+#include "watchevent.h"
 
-#include <QJsonArray>
-#include <QMap>
+#include <QJsonDocument>
 
 #include <climits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // Silent devices are remembered up to this many (the earliest forgotten first), so a segment full
-// of passing MACs cannot grow the watch without end.
+// of passing MACs cannot grow the watch without end. History remembers beyond it.
 constexpr int kMaxRemembered = 100000;
+
+// True when standard output is the journal: systemd names its stream in $JOURNAL_STREAM.
+bool outputIsJournal()
+{
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    struct stat info {};
+    if (stream.isEmpty() || ::fstat(STDOUT_FILENO, &info) != 0)
+        return false;
+    const QList<QByteArray> parts = stream.split(':');
+    return parts.size() == 2 && parts.at(0).toULongLong() == quint64(info.st_dev) &&
+           parts.at(1).toULongLong() == quint64(info.st_ino);
+}
 
 } // namespace
 
@@ -29,13 +46,29 @@ int runWatch(Console& console, const QStringList& args)
 {
     QCommandLineParser parser;
     const QStringList formats{"text", "jsonl"};
-    const QCommandLineOption format = cliargs::formatOption(formats, QStringLiteral("a line of text, or one JSON "
-                                                                                    "object a line"));
+    const QCommandLineOption format = cliargs::formatOption(
+        formats, QStringLiteral("a line in words (in the language of the messages), or one JSON object a line"));
     const QCommandLineOption forgetAfter(QStringLiteral("forget-after"),
                                          QStringLiteral("Forget a device that has been silent for S seconds (default "
-                                                        "3600): when it comes back it is reported as appeared."),
+                                                        "3600): when it comes back it is reported as appeared, "
+                                                        "unless history knows it (then it is back)."),
                                          QStringLiteral("S"), QStringLiteral("3600"));
-    parser.addOptions({format, forgetAfter, cliargs::interfaceOption()});
+    const QCommandLineOption onEvent(QStringLiteral("on-event"),
+                                     QStringLiteral("Run COMMAND for each event of these KINDS (all, or a comma-"
+                                                    "separated list), without a shell: its words split as a "
+                                                    "service's ExecStart= is, the event in QUILLSCOPE_EVENT_* "
+                                                    "variables and as one JSON line on its standard input. May be "
+                                                    "given more than once."),
+                                     QStringLiteral("KINDS:COMMAND"));
+    const QCommandLineOption hookTimeout(QStringLiteral("hook-timeout"),
+                                         QStringLiteral("Kill a hook, and what it started, after S seconds (default "
+                                                        "30)."),
+                                         QStringLiteral("S"), QStringLiteral("30"));
+    const QCommandLineOption hookQueue(QStringLiteral("hook-queue"),
+                                       QStringLiteral("At most N events wait for a hook (default 1000; 4 hooks run at "
+                                                      "once); further ones are counted, said, and not run."),
+                                       QStringLiteral("N"), QStringLiteral("1000"));
+    parser.addOptions({format, forgetAfter, cliargs::interfaceOption(), onEvent, hookTimeout, hookQueue});
     parser.addOptions(cliargs::historyOptions());
     int status = cliexit::kOk;
     if (!cliargs::parse(console, parser, args,
@@ -43,23 +76,42 @@ int runWatch(Console& console, const QStringList& args)
                                        "changed (the fields, old and new), fell silent (the window's rule: no reply "
                                        "for more than 6 s, checked every 6 s), came back, began or ceased to share "
                                        "its address with another device or this computer (conflict, "
-                                       "conflict-ended), or answers as two devices (flapping). Ctrl+C ends it with "
-                                       "status 130."),
+                                       "conflict-ended), or answers as two devices (flapping). A device history "
+                                       "knows is back, not new, also at the start. Silent devices are remembered "
+                                       "up to 100,000 (the earliest forgotten first), and history beyond that. On "
+                                       "the journal each line carries its priority (warning for conflicts, "
+                                       "flapping and changed addresses). Ctrl+C or SIGTERM ends it with status "
+                                       "130."),
                         QString(), status))
         return status;
     if (!cliargs::readHistoryOptions(console, parser, status))
         return status;
     QString kind;
     int forgetSeconds = 3600;
+    int timeoutSeconds = 30;
+    int queueBound = 1000;
     if (!cliargs::readFormat(console, parser.value(format), formats, kind, status))
         return status;
     if (!cliargs::readSeconds(parser.value(forgetAfter), 1, 30 * 24 * 3600, forgetSeconds))
         return console.usage(QStringLiteral("--forget-after must be a whole number of seconds from 1 to 2592000"));
+    if (!cliargs::readSeconds(parser.value(hookTimeout), 1, 24 * 3600, timeoutSeconds))
+        return console.usage(QStringLiteral("--hook-timeout must be a whole number of seconds from 1 to 86400"));
+    if (!cliargs::readSeconds(parser.value(hookQueue), 1, 1000000, queueBound))
+        return console.usage(QStringLiteral("--hook-queue must be a whole number from 1 to 1000000"));
+    QList<HookSpec> hooks;
+    for (const QString& given : parser.values(onEvent)) {
+        HookSpec hook;
+        QString why;
+        if (!eventhooks::parseHook(given, hook, &why))
+            return console.usage(QStringLiteral("--on-event %1: %2").arg(given, why));
+        hooks << hook;
+    }
     if (!cliargs::noArguments(console, parser, status) ||
         !cliargs::interfacesExist(console, parser.values(QStringLiteral("interface")), status) ||
         !devicesteps::captureAllowed(console, status))
         return status;
     const bool jsonl = kind == QLatin1String("jsonl");
+    const bool journal = outputIsJournal();
 
     QTextStream& out = console.out();
     // The watch ends at the first line it cannot write: nobody would read the rest.
@@ -67,52 +119,39 @@ int runWatch(Console& console, const QStringList& args)
     CliSession session(console, QStringLiteral("cli"));
     session.registry().setSilentMemory(kMaxRemembered, qint64(forgetSeconds) * 1000);
     session.session().wantEvents();
-    auto emitLine = [&](const DeviceEvent& event) {
-        const planschema::DeviceRow now = planschema::deviceRow(event);
-        const QString word = eventKindCode(event.kind);
-        QJsonObject changes;
-        if (event.kind == DeviceEventKind::Changed) {
-            // Only what a device reports and where; its times and marks are no change of it.
-            QMap<QString, QString> old;
-            for (const auto& field : planschema::reportedFields(planschema::deviceRow(event, true)))
-                old.insert(field.first, field.second);
-            for (const auto& field : planschema::reportedFields(now)) {
-                if (old.value(field.first) != field.second)
-                    changes.insert(field.first, QJsonObject{{QStringLiteral("old"), old.value(field.first)},
-                                                            {QStringLiteral("new"), field.second}});
-            }
-            if (changes.isEmpty())
-                return;
+    // What history knew before this run: such a device is back, also in the first pass.
+    KnownDevices known;
+    if (session.history())
+        known.loadFile(session.history()->path());
+    EventHooks hookRunner(hooks, timeoutSeconds * 1000, queueBound,
+                          [&console](const QString& text) { console.err() << text << Qt::endl; });
+    auto emitLine = [&](DeviceEvent event) {
+        const QString mac = macText(event.mac);
+        // Without history the watch's own memory alone decides, as --forget-after says.
+        if (session.history()) {
+            if (event.kind == DeviceEventKind::Appeared && known.knows(mac, event.adapter))
+                event.kind = DeviceEventKind::Back;
+            if (event.kind == DeviceEventKind::Appeared || event.kind == DeviceEventKind::Back ||
+                event.kind == DeviceEventKind::Changed)
+                known.note(mac, event.adapter);
         }
-        if (jsonl) {
-            QJsonObject line = planschema::documentHead();
-            line.insert(QStringLiteral("event"), word);
-            line.insert(QStringLiteral("mac"), now.mac);
-            if (event.kind == DeviceEventKind::Changed)
-                line.insert(QStringLiteral("changes"), changes);
-            else
-                line.insert(QStringLiteral("device"), planschema::deviceJson(now));
-            if (!event.others.isEmpty())
-                line.insert(QStringLiteral("with"), QJsonArray::fromStringList(event.others));
-            clioutput::printJsonLine(out, line);
-            writeFailed = writeFailed || !console.outputOk();
+        const QJsonObject changes = watchevent::changes(event);
+        if (event.kind == DeviceEventKind::Changed && changes.isEmpty())
             return;
+        const QJsonObject json = watchevent::json(event, changes);
+        const QString prefix = journal ? QStringLiteral("<%1>").arg(watchevent::priority(event, changes)) : QString();
+        if (jsonl) {
+            out << prefix;
+            clioutput::printJsonLine(out, json);
+        } else {
+            const QString time = journal ? QString() : isoNow() + QLatin1Char(' ');
+            out << prefix << terminalText(time + watchevent::text(event, changes)) << '\n';
+            out.flush();
         }
-        QString text = isoNow() + QLatin1Char(' ') + word + QLatin1Char(' ') + now.mac;
-        if (event.kind == DeviceEventKind::Changed) {
-            for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
-                const QJsonObject change = it.value().toObject();
-                text += QStringLiteral(" %1 '%2' -> '%3'")
-                            .arg(it.key(), change.value(QStringLiteral("old")).toString(),
-                                 change.value(QStringLiteral("new")).toString());
-            }
-        } else if (event.kind != DeviceEventKind::Silent) {
-            text += QStringLiteral(" %1 '%2' %3 %4").arg(now.ip, now.name, now.model, now.adapter);
-            if (!event.others.isEmpty())
-                text += QStringLiteral(" with ") + event.others.join(QLatin1Char(','));
-        }
-        out << terminalText(text) << '\n';
         writeFailed = writeFailed || !console.outputOk();
+        if (!hookRunner.isEmpty())
+            hookRunner.offer(eventKindCode(event.kind), QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n',
+                             watchevent::environment(event, changes, json.value(QStringLiteral("time")).toString()));
     };
     QObject::connect(&session.session(), &DeviceSession::deviceEvents, [&](const QVector<DeviceEvent>& events) {
         for (const DeviceEvent& event : events) {
@@ -128,6 +167,8 @@ int runWatch(Console& console, const QStringList& args)
                    (session.registry().count() == 0 && !session.captureProblem().isEmpty());
         },
         INT_MAX);
+    // Hooks that run get a moment to end; the rest are ended and counted.
+    hookRunner.finish(2000);
     if (writeFailed)
         return cliexit::kWriteFailed; // said by the caller, which finds the output failed
     if (!console.interrupted())

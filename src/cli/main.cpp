@@ -55,9 +55,10 @@ int main(int argc, char* argv[])
     // Arguments, the environment, the prompt and file names are UTF-8 whatever the locale says (cron
     // and service units run with LANG=C), as the window sets for itself.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    QTranslator chinese;
-    if (localeAsksForChinese() && chinese.load(QStringLiteral(":/chinese.qm")))
-        QCoreApplication::installTranslator(&chinese);
+    // The English catalogue gives counted texts their plural forms ("1 event", "2 events").
+    QTranslator catalogue;
+    if (catalogue.load(localeAsksForChinese() ? QStringLiteral(":/chinese.qm") : QStringLiteral(":/english.qm")))
+        QCoreApplication::installTranslator(&catalogue);
     // Without SA_RESTART: a signal also ends a read in progress (the password prompt).
     struct sigaction action = {};
     action.sa_handler = onSignal;

@@ -56,11 +56,10 @@ void History::attach(DeviceSession& session, const QString& face)
     m_sightings.start();
 }
 
-QDateTime History::wallTime(qint64 capturedMs) const
+qint64 History::wallOffsetMs() const
 {
     // Capture times are on the registry's clock, which only moves forward; the wall clock is read now.
-    const qint64 nowMs = m_session ? m_session->registry().now() : capturedMs;
-    return QDateTime::currentDateTimeUtc().addMSecs(capturedMs - nowMs);
+    return QDateTime::currentMSecsSinceEpoch() - (m_session ? m_session->registry().now() : 0);
 }
 
 void History::post(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings)
@@ -73,23 +72,11 @@ void History::post(const QVector<HistoryEvent>& events, const QVector<Sighting>&
 
 void History::onEvents(const QVector<DeviceEvent>& events)
 {
-    QVector<HistoryEvent> kept;
-    QVector<Sighting> sightings;
-    kept.reserve(events.size());
-    for (const DeviceEvent& event : events) {
-        const QDateTime time = wallTime(event.capturedMs);
-        kept.append(historyEventOf(event, time));
-        const QString mac = kept.last().mac;
-        // When a device appears, comes back or falls silent is a sighting worth writing at once.
-        if (event.kind == DeviceEventKind::Appeared || event.kind == DeviceEventKind::Back ||
-            event.kind == DeviceEventKind::Silent) {
-            const qint64 ms = time.toMSecsSinceEpoch();
-            sightings.append(Sighting{mac, event.adapter, ms, ms});
-            if (!m_firstSeen.contains(mac))
-                m_firstSeen.insert(mac, time);
-        }
-    }
-    post(kept, sightings);
+    // The events go as they are (shared, not copied); the writer's thread turns them into rows.
+    if (m_finished || !m_writable || events.isEmpty())
+        return;
+    QMetaObject::invokeMethod(m_writer, "writeSeen", Qt::QueuedConnection, Q_ARG(QVector<DeviceEvent>, events),
+                              Q_ARG(qint64, wallOffsetMs()));
 }
 
 void History::onCommandStarted(const CommandOutcome& outcome)
@@ -115,18 +102,22 @@ void History::onCommandSettled(const CommandOutcome& outcome)
 
 void History::writeSightings()
 {
-    if (!m_session)
+    if (!m_session || m_finished || !m_writable)
         return;
     const DeviceRegistry& registry = m_session->registry();
-    QVector<Sighting> sightings;
-    sightings.reserve(registry.count());
+    const qint64 offset = wallOffsetMs();
+    QVector<SeenNow> devices;
+    devices.reserve(registry.count());
+    QStringList adapters;
     for (int i = 0; i < registry.count(); ++i) {
         const device_entry& entry = registry.at(i);
-        sightings.append(Sighting{macText(macFromBytes(entry.info.mac)), registry.adapterName(entry.adapter),
-                                  wallTime(entry.firstSeenMs).toMSecsSinceEpoch(),
-                                  wallTime(entry.capturedMs).toMSecsSinceEpoch()});
+        const int a = int(entry.adapter);
+        while (adapters.size() <= a)
+            adapters << registry.adapterName(quint32(adapters.size()));
+        devices.append(
+            SeenNow{macKey(entry.info.mac), adapters.at(a), entry.firstSeenMs + offset, entry.capturedMs + offset});
     }
-    post({}, sightings);
+    QMetaObject::invokeMethod(m_writer, "writeSightings", Qt::QueuedConnection, Q_ARG(QVector<SeenNow>, devices));
 }
 
 void History::request(const HistoryFilter& filter, QObject* context,

@@ -57,7 +57,7 @@ private:
     void onCommandStarted(const CommandOutcome& outcome);
     void onCommandSettled(const CommandOutcome& outcome);
     void writeSightings();
-    QDateTime wallTime(qint64 capturedMs) const;
+    qint64 wallOffsetMs() const;
     void post(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings);
 
     HistoryOptions m_options;

@@ -3,6 +3,12 @@
 
 #include <QDir>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 HistoryWriter::HistoryWriter(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<HistoryOptions>("HistoryOptions");
@@ -10,6 +16,33 @@ HistoryWriter::HistoryWriter(QObject* parent) : QObject(parent)
     qRegisterMetaType<QVector<Sighting>>("QVector<Sighting>");
     qRegisterMetaType<HistoryFilter>("HistoryFilter");
     qRegisterMetaType<QHash<QString, QDateTime>>("QHash<QString,QDateTime>");
+    qRegisterMetaType<QVector<DeviceEvent>>("QVector<DeviceEvent>");
+    qRegisterMetaType<QVector<SeenNow>>("QVector<SeenNow>");
+}
+
+void HistoryWriter::writeSeen(const QVector<DeviceEvent>& events, qint64 wallOffsetMs)
+{
+    QVector<HistoryEvent> kept;
+    QVector<Sighting> sightings;
+    kept.reserve(events.size());
+    for (const DeviceEvent& event : events) {
+        const qint64 ms = event.capturedMs + wallOffsetMs;
+        kept.append(historyEventOf(event, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)));
+        // When a device appears, comes back or falls silent is a sighting worth writing at once.
+        if (event.kind == DeviceEventKind::Appeared || event.kind == DeviceEventKind::Back ||
+            event.kind == DeviceEventKind::Silent)
+            sightings.append(Sighting{kept.last().mac, event.adapter, ms, ms});
+    }
+    write(kept, sightings);
+}
+
+void HistoryWriter::writeSightings(const QVector<SeenNow>& devices)
+{
+    QVector<Sighting> sightings;
+    sightings.reserve(devices.size());
+    for (const SeenNow& device : devices)
+        sightings.append(Sighting{macText(macFromKey(device.mac)), device.adapter, device.firstMs, device.lastMs});
+    write({}, sightings);
 }
 
 HistoryWriter::~HistoryWriter()
@@ -20,11 +53,19 @@ HistoryWriter::~HistoryWriter()
 void HistoryWriter::open(const HistoryOptions& options)
 {
     m_options = options;
+#ifdef Q_OS_LINUX
+    // Writing history may wait while the capture and the window are busy: this thread yields to them.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+#endif
     // Made here, in the writer's thread: a database connection belongs to the thread that opens it.
     m_store = new HistoryStore;
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &HistoryWriter::flush);
+    m_gather = new QTimer(this);
+    m_gather->setSingleShot(true);
+    m_gather->setInterval(kGatherMs);
+    connect(m_gather, &QTimer::timeout, this, &HistoryWriter::flush);
     m_prune = new QTimer(this);
     connect(m_prune, &QTimer::timeout, this, &HistoryWriter::prune);
     QString message;
@@ -33,7 +74,7 @@ void HistoryWriter::open(const HistoryOptions& options)
     if (!m_writable)
         return;
     emit firstSeenLoaded(m_store->firstSeen());
-    m_known = m_store->knownAdapters();
+    m_known.load(*m_store);
     prune();
     m_prune->start(std::max(options.pruneEveryMs, 1000));
 }
@@ -53,19 +94,26 @@ void HistoryWriter::write(const QVector<HistoryEvent>& events, const QVector<Sig
     if (m_sightings.size() > m_options.maxBacklog)
         m_sightings.remove(0, m_sightings.size() - m_options.maxBacklog);
     // While stopped, the retry takes what came meanwhile along.
-    if (!m_retry->isActive())
+    // Gathered for a moment, so a burst of events is one transaction, not hundreds; a large backlog
+    // goes at once.
+    if (m_retry->isActive())
+        return;
+    if (m_events.size() + m_sightings.size() >= kFlushAtOnce)
         flush();
+    else if (!m_gather->isActive())
+        m_gather->start();
 }
 
 void HistoryWriter::flush()
 {
+    if (m_gather)
+        m_gather->stop();
     if (!m_writable || (m_events.isEmpty() && m_sightings.isEmpty()))
         return;
     // A device the file knew before this run is back, not new, on the adapter it was last seen on.
     for (HistoryEvent& event : m_events) {
         if (event.kind == QLatin1String("appeared")) {
-            const auto known = m_known.constFind(event.mac);
-            if (known != m_known.constEnd() && *known == event.adapter)
+            if (m_known.knows(event.mac, event.adapter))
                 event.kind = QStringLiteral("back");
         }
     }
@@ -74,7 +122,7 @@ void HistoryWriter::flush()
     const int count = m_events.size();
     if (m_store->write(m_events, m_sightings, &error, &full)) {
         for (const Sighting& sighting : m_sightings)
-            m_known.insert(sighting.mac, sighting.adapter);
+            m_known.note(sighting.mac, sighting.adapter);
         m_events.clear();
         m_sightings.clear();
         emit written(count);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "historystore.h"
+#include "knowndevices.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -9,6 +10,15 @@
 #include <QObject>
 #include <QTimer>
 #include <QVector>
+
+// A device that answers now, as the sightings written every minute take it: its MAC key, its
+// adapter's name and when it was first and last heard (UTC ms). Plain values, cheap to gather.
+struct SeenNow {
+    quint64 mac = 0;
+    QString adapter;
+    qint64 firstMs = 0;
+    qint64 lastMs = 0;
+};
 
 // Where history is kept, and for how long.
 struct HistoryOptions {
@@ -29,6 +39,8 @@ Q_DECLARE_METATYPE(QVector<HistoryEvent>)
 Q_DECLARE_METATYPE(Sighting)
 Q_DECLARE_METATYPE(QVector<Sighting>)
 Q_DECLARE_METATYPE(HistoryFilter)
+Q_DECLARE_METATYPE(SeenNow)
+Q_DECLARE_METATYPE(QVector<SeenNow>)
 
 // Writes history on a thread of its own, so whoever records never waits on the disk: each batch in
 // one transaction; what the file cannot take now (a full disk, another process holding it) stays in
@@ -44,6 +56,10 @@ public:
 public slots:
     void open(const HistoryOptions& options);
     void write(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings);
+    // Device events as the session raised them: turned into history events here, off the thread
+    // that recorded them. `wallOffsetMs` turns their capture times into UTC ms.
+    void writeSeen(const QVector<DeviceEvent>& events, qint64 wallOffsetMs);
+    void writeSightings(const QVector<SeenNow>& devices);
     void query(int ticket, const HistoryFilter& filter);
     // Writes what waits, a last time, and closes the file.
     void finish();
@@ -68,13 +84,17 @@ private:
     bool m_writable = false;
     QVector<HistoryEvent> m_events;
     QVector<Sighting> m_sightings;
+    // Events gather this long before they are written, unless this many wait.
+    static constexpr int kGatherMs = 500;
+    static constexpr int kFlushAtOnce = 50000;
     QTimer* m_retry = nullptr;
+    QTimer* m_gather = nullptr;
     QTimer* m_prune = nullptr;
     bool m_stopped = false;
     qint64 m_lost = 0;
     qint64 m_keptWhileStopped = 0;
     // The devices the file knows, and the adapter each was last seen on.
-    QHash<QString, QString> m_known;
+    KnownDevices m_known;
 };
 
 // The texts of history are translated in this context.

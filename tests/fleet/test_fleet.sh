@@ -13,7 +13,8 @@
 #
 # Checks: collect.yml writes every device of sites 1 and 2 with the right site and fails site 3 with
 # the program's message; apply.yml --check sends nothing; apply.yml sets exactly the planned devices
-# once each and fails the site whose plan names a missing device; a second run changes nothing.
+# once each and fails the site whose plan names a missing device; a second run changes nothing;
+# history.yml gathers what each site kept of these runs.
 # Usage: test_fleet.sh BUILD_DIR
 set -euo pipefail
 
@@ -173,6 +174,8 @@ quillscope_user: admin
 quillscope_environment:
   ASAN_OPTIONS: detect_leaks=0
   TZ: UTC0
+  QUILLSCOPE_HISTORY: $tmp/{{ inventory_hostname }}/history.sqlite
+quillscope_history_file: $tmp/{{ inventory_hostname }}/history.sqlite
 EOF
 # Site 2 keeps its clock eight hours east of UTC: collected_at is written in UTC all the same.
 mkdir -p "$tmp/host_vars"
@@ -180,6 +183,7 @@ cat >"$tmp/host_vars/site2.yml" <<EOF
 quillscope_environment:
   ASAN_OPTIONS: detect_leaks=0
   TZ: XST-8
+  QUILLSCOPE_HISTORY: $tmp/site2/history.sqlite
 EOF
 printf '{"quillscope_password": "%s"}\n' "$password" >"$tmp/secret.json"
 chmod 600 "$tmp/secret.json"
@@ -320,3 +324,22 @@ for out in collect check apply again; do
     grep -qF "$password" "$tmp/$out.out" && fail "the password shows in the output of $out"
 done
 ok "the password never shows in the play output"
+
+# 5. history.yml: what each site kept of the runs above, in one file, each event with its site.
+rc=$(playbook history "$root/fleet/history.yml" -e quillscope_since=1h)
+[ "$rc" -eq 0 ] || fail "history.yml exited with $rc"
+python3 - "$tmp/quillscope-history.json" <<'PYTHON' || fail "the gathered history is not as expected"
+import collections, json, sys
+
+events = json.load(open(sys.argv[1], encoding="utf-8"))
+kinds = collections.Counter((e["site"], e["kind"], e.get("reason")) for e in events)
+for e in events:
+    assert {"id", "time", "mac", "adapter", "kind", "site"} <= set(e), e
+    assert e["mac"].startswith({"site1": "02:00:00:01:", "site2": "02:00:00:02:"}[e["site"]]), e
+assert kinds[("site1", "appeared", None)] == 3 and kinds[("site2", "appeared", None)] == 2, kinds
+assert kinds[("site1", "command", "applied")] == 2, kinds
+assert kinds[("site1", "changed", None)] == 2, kinds
+assert not any(site == "site3" for site, _, _ in kinds), kinds
+PYTHON
+grep -qF "$password" "$tmp/quillscope-history.json" && fail "the password is in the gathered history"
+ok "history.yml: every site's events in one file, with its site; the sets of site 1 among them"

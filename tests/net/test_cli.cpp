@@ -742,7 +742,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
         watch.setProcessEnvironment(env);
-        watch.start(QStringLiteral(QS_BINARY_DIR "/src/quillscope-cli"), {"watch", "--format", "jsonl"});
+        // Without history: what the session itself tells, whatever earlier runs saw.
+        watch.start(QStringLiteral(QS_BINARY_DIR "/src/quillscope-cli"),
+                    {"watch", "--format", "jsonl", "--no-history"});
         QByteArray output;
         auto events = [&] {
             output += watch.readAllStandardOutput();
@@ -782,15 +784,28 @@ private slots:
         QVERIFY2(chinese.err.contains(QStringLiteral("无法读取密码文件")), qPrintable(chinese.err));
     }
 
+    void watchForgetsLongSilentDevices_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<QString>("again");
+        QTest::newRow("without history") << false << "appeared";
+        QTest::newRow("history knows it") << true << "back";
+    }
     void watchForgetsLongSilentDevices()
     {
-        // Forgotten after a second of silence: when the device answers again it has appeared anew.
+        // Forgotten after a second of silence: when the device answers again it has appeared anew,
+        // unless history knows it.
+        QFETCH(bool, history);
+        QFETCH(QString, again);
+        QTemporaryDir home;
+        const QStringList keep =
+            history ? QStringList{"--history", home.filePath("history.sqlite")} : QStringList{"--no-history"};
         const QStringList device{"--count", "1", "--mac", "02:00:00:00:52:01", "--ip", "192.0.2.84"};
         auto emulator = std::make_unique<Emulator>(device);
         QVERIFY(emulator->waitReady());
         QProcess watch;
         watch.setProcessEnvironment(cliEnvironment(QString()));
-        watch.start(kCli, {"watch", "--format", "jsonl", "--forget-after", "1"});
+        watch.start(kCli, QStringList{"watch", "--format", "jsonl", "--forget-after", "1"} + keep);
         QByteArray output;
         auto events = [&] {
             output += watch.readAllStandardOutput();
@@ -809,7 +824,7 @@ private slots:
         QTest::qWait(1500);
         emulator = std::make_unique<Emulator>(device);
         QVERIFY(emulator->waitReady());
-        QTRY_COMPARE_WITH_TIMEOUT(events(), QStringList({"appeared", "silent", "appeared"}), 12000);
+        QTRY_COMPARE_WITH_TIMEOUT(events(), QStringList({"appeared", "silent", again}), 12000);
         ::kill(pid_t(watch.processId()), SIGINT);
         QVERIFY(watch.waitForFinished(5000));
         QCOMPARE(watch.exitCode(), 130);

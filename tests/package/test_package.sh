@@ -60,7 +60,7 @@ for f in usr/bin/quillscope usr/bin/quillscope-cli usr/bin/quillscope-devemu \
          usr/share/doc/quillscope/copyright usr/share/doc/quillscope/changelog.gz \
          usr/share/man/man1/quillscope.1.gz usr/share/man/man1/quillscope-cli.1.gz \
          usr/share/man/man1/quillscope-devemu.1.gz usr/share/bash-completion/completions/quillscope-cli \
-         "usr/share/metainfo/$metainfo_id.metainfo.xml"; do
+         "usr/share/metainfo/$metainfo_id.metainfo.xml" "usr/lib/systemd/system/quillscope-watch@.service"; do
     grep -qx "\./$f" <<<"$listing" || fail "package lacks $f"
     ok "package has $f"
 done
@@ -139,6 +139,29 @@ release_date=$(head -n1 <<<"$md_releases" | awk '{print $2}')
     || fail "changelog's date is not CHANGELOG.md's $release_date"
 ! awk '/^  / && length > 80' "$scratch/changelog" | grep -q . || fail "changelog has change lines longer than 80 characters"
 ok "changelog.gz: Debian changelog of CHANGELOG.md's releases ($(echo $deb_releases)), newest $version of $release_date"
+
+# The watch service: a valid template unit that systemd rates at most 2.0 exposed, running the
+# packaged program as a user of its own with only the two capture capabilities; nothing enables it.
+unit="$root/usr/lib/systemd/system/quillscope-watch@.service"
+if command -v systemd-analyze >/dev/null; then
+    # verify looks for ExecStart's program on this machine: it is checked in the package's tree.
+    sed 's|^ExecStart=/usr/bin/|ExecStart='"$root"'/usr/bin/|' "$unit" >"$scratch/quillscope-watch@eth1.service"
+    (cd "$scratch" && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no "quillscope-watch@eth1.service") \
+        >"$scratch/verify.log" 2>&1 || { cat "$scratch/verify.log" >&2; fail "systemd-analyze verify"; }
+    ! grep -q . "$scratch/verify.log" || { cat "$scratch/verify.log" >&2; fail "systemd-analyze verify warns"; }
+    exposure=$(cd "$scratch" && systemd-analyze security --offline=true "quillscope-watch@eth1.service" 2>/dev/null |
+        sed -nE 's/.*Overall exposure level for [^:]+: ([0-9.]+).*/\1/p')
+    [ -n "$exposure" ] || fail "systemd-analyze security gave no exposure level"
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "the unit's exposure level is $exposure, over 2.0"
+    ok "quillscope-watch@.service: systemd-analyze verify, exposure $exposure"
+fi
+grep -qx 'ExecStart=/usr/bin/quillscope-cli watch --interface %I' "$unit" || fail "the unit does not run the watch"
+grep -qx 'DynamicUser=yes' "$unit" && grep -qx 'StateDirectory=quillscope' "$unit" \
+    && grep -qx 'AmbientCapabilities=CAP_NET_RAW CAP_NET_ADMIN' "$unit" \
+    && grep -qx 'CapabilityBoundingSet=CAP_NET_RAW CAP_NET_ADMIN' "$unit" || fail "the unit's user or capabilities"
+! dpkg-deb -e "$deb" "$scratch/control" 2>/dev/null || ! grep -qs 'systemctl\|deb-systemd' "$scratch/control"/* \
+    || fail "a maintainer script enables or starts the service"
+ok "the unit runs the watch as a dynamic user with CAP_NET_RAW and CAP_NET_ADMIN only, and nothing enables it"
 
 # The manual pages: the sources in man/, formatted without a groff warning, found by name.
 for page in quillscope quillscope-cli quillscope-devemu; do

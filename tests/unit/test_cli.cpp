@@ -2,6 +2,7 @@
 // quillscope-cli's answers to what it is given, before anything touches a network: options, MACs,
 // addresses, names, passwords and plan files, each with its own exit status and message.
 #include "cli.h"
+#include "eventhooks.h"
 #include "planfile.h"
 #include "planschema.h"
 
@@ -61,6 +62,41 @@ class TestCli : public QObject {
     Q_OBJECT
 
 private slots:
+    void hookCommandsSplitAsAUnitDoes_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<QStringList>("words"); // empty: refused
+        QTest::newRow("plain") << "all:/usr/bin/logger -t qs" << QStringList()
+                               << QStringList{"/usr/bin/logger", "-t", "qs"};
+        QTest::newRow("kinds and quotes")
+            << "conflict, changed:/bin/tell 'two words' \"and \\\"three\\\"\"" << QStringList{"conflict", "changed"}
+            << QStringList{"/bin/tell", "two words", "and \"three\""};
+        QTest::newRow("no shell") << "all:/bin/echo $HOME; touch /tmp/x" << QStringList()
+                                  << QStringList{"/bin/echo", "$HOME;", "touch", "/tmp/x"};
+        QTest::newRow("colon in the command")
+            << "back:/bin/x http://h:8/p" << QStringList{"back"} << QStringList{"/bin/x", "http://h:8/p"};
+        QTest::newRow("unknown kind") << "vanished:/bin/x" << QStringList() << QStringList();
+        QTest::newRow("open quote") << "all:/bin/x 'y" << QStringList() << QStringList();
+        QTest::newRow("no command") << "all:   " << QStringList() << QStringList();
+        QTest::newRow("no kinds") << "/bin/x" << QStringList() << QStringList();
+    }
+    void hookCommandsSplitAsAUnitDoes()
+    {
+        QFETCH(QString, given);
+        QFETCH(QStringList, kinds);
+        QFETCH(QStringList, words);
+        HookSpec hook;
+        QString why;
+        QCOMPARE(eventhooks::parseHook(given, hook, &why), !words.isEmpty());
+        if (words.isEmpty()) {
+            QVERIFY(!why.isEmpty());
+            return;
+        }
+        QCOMPARE(hook.kinds, kinds);
+        QCOMPARE(hook.command, words);
+    }
+
     void initTestCase() { QVERIFY(dir.isValid()); }
 
     void badInput_data()
