@@ -11,18 +11,28 @@
 //             all are listed, and the CPU against the capture loop (0 skips it)
 //
 // Runs in the host namespace of tests/net/with-netns.sh; starts the emulator in the device one.
-//   bench_scale DEVICES [FLOOD_RATE]
+//   bench_scale DEVICES [FLOOD_RATE] [--save-while-listing] [--runs N] [--watchdog-ms MS]
+// --save-while-listing saves the table once a third of the devices are listed (the listing time
+// then includes the save). --runs N runs the whole benchmark N times, each in a process of its own,
+// and prints the median and the worst of every figure and the worst run (the slowest listing) in
+// full. A GUI stretch over the watchdog's limit (default 1000 ms, 0: none) writes the GUI thread's
+// stack to standard error.
 #include "benchsupport.h"
 #include "jsonfile.h"
 #include "listdata.h"
 #include "mainwindow.h"
 #include "udppacket.h"
+#include "watchdog.h"
 
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <cstdio>
+#include <map>
+#include <vector>
 
 using namespace bench;
 
@@ -42,14 +52,97 @@ double captureLoopPercent(int seconds)
     return at < 0 ? -1 : out.mid(at + 12).split(' ').first().toDouble();
 }
 
+// The figures of one run's output: "label name" → value, the label being what a line says before
+// its colon ("listing" for the first line).
+std::map<QString, double> figuresOf(const QString& output)
+{
+    std::map<QString, double> figures;
+    static const QRegularExpression pair(QStringLiteral("([a-z_]+)=(-?[0-9]+(?:\\.[0-9]+)?)"));
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QString head = line.section(QLatin1Char(':'), 0, 0);
+        const QString label = line.contains(QLatin1Char(':')) && !head.contains(QLatin1Char('='))
+                                  ? head.trimmed()
+                                  : QStringLiteral("listing");
+        auto it = pair.globalMatch(line);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            figures[label + QLatin1Char(' ') + m.captured(1)] = m.captured(2).toDouble();
+        }
+    }
+    return figures;
+}
+
+// Runs this benchmark `runs` times, each in a process of its own, and prints the spread.
+int runMany(int runs, const QStringList& args)
+{
+    std::vector<QString> outputs;
+    std::map<QString, std::vector<double>> values;
+    int worst = -1;
+    double slowest = -1;
+    for (int run = 0; run < runs; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), args);
+        child.waitForFinished(-1);
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        outputs.push_back(out);
+        const auto figures = figuresOf(out);
+        for (const auto& [key, value] : figures)
+            values[key].push_back(value);
+        const auto listed = figures.find(QStringLiteral("listing first_request_to_all_listed_ms"));
+        const double ms = listed == figures.end() ? 1e12 : listed->second;
+        std::printf("run %d/%d: listed_ms=%.0f exit=%d\n", run + 1, runs, ms, child.exitCode());
+        std::fflush(stdout);
+        if (ms > slowest) {
+            slowest = ms;
+            worst = run;
+        }
+    }
+    std::printf("== %d runs: median and worst (largest) of each figure\n", runs);
+    for (auto& [key, list] : values) {
+        std::sort(list.begin(), list.end());
+        const double median =
+            list.size() % 2 ? list[list.size() / 2] : (list[list.size() / 2 - 1] + list[list.size() / 2]) / 2;
+        std::printf("  %-60s median=%-10.1f worst=%.1f\n", qPrintable(key), median, list.back());
+    }
+    if (worst >= 0)
+        std::printf("== the worst run (%d, the slowest listing) in full:\n%s", worst + 1, qPrintable(outputs[worst]));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int devices = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
-    const int floodRate = argc > 2 ? QByteArray(argv[2]).toInt() : 100000;
+    QStringList positional;
+    QStringList passOn;
+    int runs = 0;
+    int watchdogMs = 1000;
+    bool saveWhileListing = false;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size()) {
+            runs = args.at(++i).toInt();
+            continue;
+        }
+        passOn << args.at(i);
+        if (args.at(i) == QLatin1String("--save-while-listing"))
+            saveWhileListing = true;
+        else if (args.at(i) == QLatin1String("--watchdog-ms") && i + 1 < args.size()) {
+            watchdogMs = args.at(++i).toInt();
+            passOn << args.at(i);
+        } else
+            positional << args.at(i);
+    }
+    if (runs > 0)
+        return runMany(runs, passOn);
+    const int devices = positional.size() > 0 ? positional.at(0).toInt() : 1000;
+    const int floodRate = positional.size() > 1 ? positional.at(1).toInt() : 100000;
+    std::unique_ptr<GuiWatchdog> watchdog;
+    if (watchdogMs > 0)
+        watchdog = std::make_unique<GuiWatchdog>(watchdogMs);
     const int floodDevices = 10000;
     const QStringList emulatorArgs{QStringLiteral("--count"), QString::number(devices),
                                    QStringLiteral("--ip"),    QStringLiteral("10.0.0.1"),
@@ -70,18 +163,32 @@ int main(int argc, char** argv)
     const double emptyMb = rssMb();
     Heartbeat heart;
     qint64 allAt = -1;
+    QTemporaryDir dir;
+    double saveDuringListingMs = -1;
     heart.onTick([&] {
         if (allAt < 0 && table->rowCount() >= devices)
             allAt = clock.elapsed();
+        // A save while the table fills, as a user might click it.
+        if (saveWhileListing && saveDuringListingMs < 0 && table->rowCount() >= devices / 3) {
+            jsonfile::setNextFileName(dir.filePath(QStringLiteral("while-listing.json")));
+            QElapsedTimer saving;
+            saving.start();
+            window->findChild<QPushButton*>(QStringLiteral("reserveBotton"))->click();
+            saveDuringListingMs = saving.nsecsElapsed() / 1e6;
+        }
     });
     const bool listed = waitUntil([&] { return allAt >= 0; }, 120000);
     const double listedLongest = heart.longestMs();
     settle(500);
     const double listedMb = rssMb();
     std::printf("devices=%d listed=%s first_request_to_all_listed_ms=%lld gui_longest_busy_ms=%.1f "
-                "requests_until_then=%d pcap_dropped=%llu\n",
+                "requests_until_then=%d pcap_dropped=%llu start_to_all_listed_ms=%lld",
                 devices, listed ? "yes" : "NO", static_cast<long long>(allAt - emulator.firstRequestAt), listedLongest,
-                emulator.requests, static_cast<unsigned long long>(window->aggregator()->engine()->droppedFrames()));
+                emulator.requests, static_cast<unsigned long long>(window->aggregator()->engine()->droppedFrames()),
+                static_cast<long long>(allAt));
+    if (saveWhileListing)
+        std::printf(" save_while_listing_ms=%.1f", saveDuringListingMs);
+    std::printf("\n");
 
     heart.reset();
     settle(10000);
@@ -98,7 +205,6 @@ int main(int argc, char** argv)
     std::printf("  memory: start_mb=%.1f empty_window_mb=%.1f listed_mb=%.1f steady_mb=%.1f per_device_kb=%.2f\n",
                 startMb, emptyMb, listedMb, steadyMb, (steadyMb - emptyMb) * 1024.0 / std::max(devices, 1));
 
-    QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("devices.json"));
     auto* save = window->findChild<QPushButton*>(QStringLiteral("reserveBotton"));
     auto* load = window->findChild<QPushButton*>(QStringLiteral("loadBotton"));
@@ -200,5 +306,8 @@ int main(int argc, char** argv)
     settle(1000);
     const double steadyLoop = captureLoopPercent(10);
     std::printf("  steady cpu against the capture loop: %.2fx\n", steadyLoop > 0 ? steadyPercent / steadyLoop : 0.0);
+    if (watchdog)
+        std::printf("  watchdog: gui_stretches_over_limit=%d (limit %d ms; their stacks are on standard error)\n",
+                    watchdog->stalls(), watchdogMs);
     return listed ? 0 : 1;
 }

@@ -644,7 +644,7 @@ private slots:
         // Taking a third device's address is still a clash, judged on the final state.
         const QString clash = planOf("mac,ip\n02:00:00:00:50:01,192.0.2.52\n");
         const Run refused = cli({"apply", clash, "--user", "admin", "--seconds", "2"});
-        QCOMPARE(refused.status, 9);
+        QCOMPARE(refused.status, 10);
         QVERIFY2(refused.out.contains("clash") && refused.out.contains("02:00:00:00:50:03"), qPrintable(refused.out));
         QTest::qWait(300);
         QCOMPARE(emulator.count("set"), 2);
