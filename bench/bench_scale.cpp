@@ -115,6 +115,10 @@ int runMany(int runs, const QStringList& args)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings and history of the benchmark's own (history on, as the window starts), never the user's.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("QUILLSCOPE_HISTORY", home.filePath(QStringLiteral("history.sqlite")).toLocal8Bit());
     QApplication app(argc, argv);
     QStringList positional;
     QStringList passOn;
@@ -215,6 +219,9 @@ int main(int argc, char** argv)
     timer.start();
     save->click();
     const double saveMs = timer.nsecsElapsed() / 1e6;
+    // A large table is written on a thread of its own: the file is there once it is whole.
+    waitUntil([&] { return QFile::exists(path); }, 60000);
+    const double writtenMs = timer.nsecsElapsed() / 1e6;
     settle(300);
     const double afterSaveMb = rssMb();
     jsonfile::setNextFileName(path);
@@ -227,10 +234,10 @@ int main(int argc, char** argv)
     const double clearMs = timer.nsecsElapsed() / 1e6;
     settle(300);
     const double afterLoadMb = rssMb();
-    std::printf("  files: save_ms=%.1f load_ms=%.1f (rows loaded %d) clear_ms=%.1f file_kb=%lld rss_mb "
+    std::printf("  files: save_ms=%.1f written_ms=%.1f load_ms=%.1f (rows loaded %d) clear_ms=%.1f file_kb=%lld rss_mb "
                 "before=%.1f after_save=%.1f after_load_and_clear=%.1f\n",
-                saveMs, loadMs, loadedRows, clearMs, static_cast<long long>(QFile(path).size() / 1024), beforeSaveMb,
-                afterSaveMb, afterLoadMb);
+                saveMs, writtenMs, loadMs, loadedRows, clearMs, static_cast<long long>(QFile(path).size() / 1024),
+                beforeSaveMb, afterSaveMb, afterLoadMb);
 
     // Every device falls silent at once; the watch drops them within a tick or two.
     emulator.stop();

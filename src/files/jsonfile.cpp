@@ -26,12 +26,18 @@ void jsonfile::setNextFileName(const QString& name)
     nextFileNameSet = true;
 }
 
-bool jsonfile::save(const QJsonArray& rows, QString* message)
+QString jsonfile::saveName()
 {
     bool answered = false;
     QString name = takeNextFileName(answered);
     if (!answered)
         name = QFileDialog::getSaveFileName(nullptr, tr("保存为"), QStringLiteral("../"), QStringLiteral("(*.json)"));
+    return name;
+}
+
+bool jsonfile::save(const QJsonArray& rows, QString* message)
+{
+    const QString name = saveName();
     if (name.isEmpty())
         return true;
     return saveTo(name, rows, message);

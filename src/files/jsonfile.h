@@ -18,6 +18,8 @@ public:
     // Asks for a file name and writes the rows there; nothing happens (and nothing is said) when the
     // dialog is cancelled. False when the file was not written; `message` says so either way.
     static bool save(const QJsonArray& rows, QString* message = nullptr);
+    // The name a save goes to: the dialog's answer (empty when cancelled).
+    static QString saveName();
     // Asks for a file name and returns the array it holds; an empty array when the file is not a
     // device list. `message` says which rows were loaded, or why none (cancelling says nothing).
     static QJsonArray load(QString* message = nullptr);

@@ -14,14 +14,9 @@ History::History(const HistoryOptions& options, QObject* parent)
         if (!message.isEmpty())
             emit said(message);
     });
-    connect(m_writer, &HistoryWriter::firstSeenLoaded, this, [this](const QHash<QString, QDateTime>& first) {
-        // What this run saw before the file answered stays; the file knows the earlier times.
-        for (auto it = first.constBegin(); it != first.constEnd(); ++it) {
-            const QDateTime known = m_firstSeen.value(it.key());
-            if (!known.isValid() || it.value() < known)
-                m_firstSeen.insert(it.key(), it.value());
-        }
-    });
+    // Shared, not copied: a file of many devices costs the window nothing here.
+    connect(m_writer, &HistoryWriter::firstSeenLoaded, this,
+            [this](const QHash<QString, QDateTime>& first) { m_firstSeen = first; });
     connect(m_writer, &HistoryWriter::stopped, this, &History::said);
     connect(m_writer, &HistoryWriter::resumed, this, &History::said);
     connect(m_writer, &HistoryWriter::written, this, &History::written);

@@ -207,7 +207,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(this, &MainWindow::startTime, listData, &listdata::retimer);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // A save that runs ends with its file written.
+    finishSave();
+}
 
 QList<int> MainWindow::loadedRowPositions() const
 {
@@ -488,11 +492,39 @@ void MainWindow::releaseMemorySoon()
 
 void MainWindow::on_reserveBotton_clicked()
 {
-    QString message;
-    jsonfile::save(m_table->toJson(), &message);
-    if (!message.isEmpty())
+    // One save at a time: a second one waits for the first to be on disk.
+    finishSave();
+    const QString name = jsonfile::saveName();
+    if (name.isEmpty())
+        return;
+    const QJsonArray rows = m_table->toJson();
+    if (rows.size() < kSaveInBackgroundRows) {
+        QString message;
+        jsonfile::saveTo(name, rows, &message);
         m_status->show(message);
-    releaseMemorySoon();
+        releaseMemorySoon();
+        return;
+    }
+    // A large table is written on a thread of its own, so the table keeps filling meanwhile; the
+    // file appears whole or not at all, and the status line says how it went.
+    m_save = std::thread([this, name, rows] {
+        QString message;
+        jsonfile::saveTo(name, rows, &message);
+        QMetaObject::invokeMethod(
+            this,
+            [this, message] {
+                finishSave();
+                m_status->show(message);
+                releaseMemorySoon();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::finishSave()
+{
+    if (m_save.joinable())
+        m_save.join();
 }
 
 void MainWindow::on_loadBotton_clicked()
@@ -638,5 +670,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // The configuration dialog is a window of its own; left open it would keep the program running.
     listData->configurationDialog()->close();
     listData->shutdown();
+    finishSave();
     event->accept();
 }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Ui {
@@ -87,6 +88,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Tables of at least this many rows are saved on a thread of their own.
+    static constexpr int kSaveInBackgroundRows = 5000;
+    // Waits for a save that runs on its thread.
+    void finishSave();
     void refreshPage();
     void releaseMemorySoon();
     void onRowsPerPageChanged(const QString& text);
@@ -99,6 +104,7 @@ private:
     void showTableMenuFromKeyboard();
     void labelRunButton();
 
+    std::thread m_save;
     bool sortAscending = true;
     std::unique_ptr<Ui::MainWindow> ui;
     std::unique_ptr<QMenu> popupMenu;

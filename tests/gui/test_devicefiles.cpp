@@ -103,6 +103,34 @@ private slots:
         QVERIFY(dir.isValid());
     }
 
+    void aLargeTableIsSavedWhileTheWindowGoesOn()
+    {
+        // Thousands of rows are written on a thread of their own; the file appears whole, the status
+        // line says so, and a window closed meanwhile still leaves the whole file.
+        const int rows = 6000;
+        for (const bool closeAtOnce : {false, true}) {
+            Fixture f;
+            for (int n = 1; n <= rows; ++n)
+                f.reply(n);
+            QCOMPARE(f.table->rowCount(), rows);
+            const QString path = dir.filePath(closeAtOnce ? "large-closed.json" : "large.json");
+            f.save(path);
+            if (closeAtOnce) {
+                f.window->close();
+                f.window.reset();
+            } else {
+                f.reply(rows + 1); // the table takes replies while the file is written
+                QTRY_COMPARE_WITH_TIMEOUT(f.window->statusBar()->currentMessage(),
+                                          QStringLiteral("Saved %1 rows to %2.").arg(rows).arg(path), 20000);
+            }
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QJsonArray saved = QJsonDocument::fromJson(file.readAll()).array();
+            QCOMPARE(saved.size(), rows);
+            QCOMPARE(saved.last().toObject().value("MAC").toString(), macOf(rows));
+        }
+    }
+
     void exactTextOfASmallTable()
     {
         Fixture f;
