@@ -439,14 +439,33 @@ void DeviceTable::showOnly(int start, int end)
 
 QJsonArray DeviceTable::toJson() const
 {
-    QJsonArray rows;
+    return jsonOf(m_headerLabels, cells());
+}
+
+QVector<QStringList> DeviceTable::cells() const
+{
+    QVector<QStringList> rows;
+    rows.reserve(m_table->rowCount());
     for (int row = 0; row < m_table->rowCount(); ++row) {
-        // A fresh object per row: one object reused for every row costs quadratic time and memory.
-        QJsonObject object;
+        QStringList texts;
+        texts.reserve(m_headerLabels.size());
         for (int c = 0; c < m_headerLabels.size(); ++c) {
             const QTableWidgetItem* item = m_table->item(row, c);
-            object.insert(m_headerLabels.at(c), item ? item->data(Qt::DisplayRole).toString() : QString());
+            texts << (item ? item->data(Qt::DisplayRole).toString() : QString());
         }
+        rows << texts;
+    }
+    return rows;
+}
+
+QJsonArray DeviceTable::jsonOf(const QStringList& headers, const QVector<QStringList>& cells)
+{
+    QJsonArray rows;
+    for (const QStringList& texts : cells) {
+        // A fresh object per row: one object reused for every row costs quadratic time and memory.
+        QJsonObject object;
+        for (int c = 0; c < headers.size(); ++c)
+            object.insert(headers.at(c), texts.value(c));
         rows.append(object);
     }
     return rows;

@@ -85,6 +85,11 @@ public:
 
     // Every row as the file keeps it: an object per row, keyed by the column titles.
     QJsonArray toJson() const;
+    // The same in two steps: the rows' texts, taken quickly here, and the array made of them, which
+    // needs no widgets and may be made on another thread.
+    QVector<QStringList> cells() const;
+    QStringList headerLabels() const { return m_headerLabels; }
+    static QJsonArray jsonOf(const QStringList& headers, const QVector<QStringList>& cells);
 
     // The MAC text of a discovered device's row; empty for loaded rows and rows out of range.
     QString macAt(int row) const;

@@ -497,19 +497,21 @@ void MainWindow::on_reserveBotton_clicked()
     const QString name = jsonfile::saveName();
     if (name.isEmpty())
         return;
-    const QJsonArray rows = m_table->toJson();
-    if (rows.size() < kSaveInBackgroundRows) {
+    // The rows' texts are taken now; the file is made of them.
+    const QVector<QStringList> cells = m_table->cells();
+    const QStringList headers = m_table->headerLabels();
+    if (cells.size() < kSaveInBackgroundRows) {
         QString message;
-        jsonfile::saveTo(name, rows, &message);
+        jsonfile::saveTo(name, DeviceTable::jsonOf(headers, cells), &message);
         m_status->show(message);
         releaseMemorySoon();
         return;
     }
     // A large table is written on a thread of its own, so the table keeps filling meanwhile; the
     // file appears whole or not at all, and the status line says how it went.
-    m_save = std::thread([this, name, rows] {
+    m_save = std::thread([this, name, headers, cells] {
         QString message;
-        jsonfile::saveTo(name, rows, &message);
+        jsonfile::saveTo(name, DeviceTable::jsonOf(headers, cells), &message);
         QMetaObject::invokeMethod(
             this,
             [this, message] {
