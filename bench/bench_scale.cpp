@@ -11,7 +11,7 @@
 //             all are listed, and the CPU against the capture loop (0 skips it)
 //
 // Runs in the host namespace of tests/net/with-netns.sh; starts the emulator in the device one.
-//   bench_scale DEVICES [FLOOD_RATE] [--save-while-listing] [--runs N] [--watchdog-ms MS]
+//   bench_scale DEVICES [FLOOD_RATE] [--save-while-listing] [--no-history] [--runs N] [--watchdog-ms MS]
 // --save-while-listing saves the table once a third of the devices are listed (the listing time
 // then includes the save). --runs N runs the whole benchmark N times, each in a process of its own,
 // and prints the median and the worst of every figure and the worst run (the slowest listing) in
@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <cstdio>
 #include <map>
@@ -134,6 +135,9 @@ int main(int argc, char** argv)
         passOn << args.at(i);
         if (args.at(i) == QLatin1String("--save-while-listing"))
             saveWhileListing = true;
+        else if (args.at(i) == QLatin1String("--no-history"))
+            QSettings(QStringLiteral("Quillscope"), QStringLiteral("quillscope"))
+                .setValue(QStringLiteral("history/enabled"), false);
         else if (args.at(i) == QLatin1String("--watchdog-ms") && i + 1 < args.size()) {
             watchdogMs = args.at(++i).toInt();
             passOn << args.at(i);
