@@ -22,18 +22,53 @@ HistoryWriter::HistoryWriter(QObject* parent) : QObject(parent)
 
 void HistoryWriter::writeSeen(const QVector<DeviceEvent>& events, qint64 wallOffsetMs)
 {
-    QVector<HistoryEvent> kept;
-    QVector<Sighting> sightings;
-    kept.reserve(events.size());
-    for (const DeviceEvent& event : events) {
-        const qint64 ms = event.capturedMs + wallOffsetMs;
-        kept.append(historyEventOf(event, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)));
-        // When a device appears, comes back or falls silent is a sighting worth writing at once.
-        if (event.kind == DeviceEventKind::Appeared || event.kind == DeviceEventKind::Back ||
-            event.kind == DeviceEventKind::Silent)
-            sightings.append(Sighting{kept.last().mac, event.adapter, ms, ms});
+    if (!m_writable)
+        return;
+    // Kept as they came (shared with the session, not copied) and turned into rows when written.
+    m_seen.append(qMakePair(events, wallOffsetMs));
+    m_seenCount += events.size();
+    schedule();
+}
+
+void HistoryWriter::takeSeen()
+{
+    for (const auto& [events, wallOffsetMs] : qAsConst(m_seen)) {
+        for (const DeviceEvent& event : events) {
+            const qint64 ms = event.capturedMs + wallOffsetMs;
+            m_events.append(historyEventOf(event, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)));
+            // When a device appears, comes back or falls silent is a sighting worth writing at once.
+            if (event.kind == DeviceEventKind::Appeared || event.kind == DeviceEventKind::Back ||
+                event.kind == DeviceEventKind::Silent)
+                m_sightings.append(Sighting{m_events.last().mac, event.adapter, ms, ms});
+        }
     }
-    write(kept, sightings);
+    m_seen.clear();
+    m_seenCount = 0;
+    // Bounded: beyond it the oldest go, counted, and the count is said when writing takes up again.
+    if (m_events.size() > m_options.maxBacklog) {
+        const int over = m_events.size() - m_options.maxBacklog;
+        m_events.remove(0, over);
+        m_lost += over;
+    }
+    if (m_sightings.size() > m_options.maxBacklog)
+        m_sightings.remove(0, m_sightings.size() - m_options.maxBacklog);
+}
+
+void HistoryWriter::schedule()
+{
+    // While stopped, the retry takes what came meanwhile along.
+    if (m_retry->isActive())
+        return;
+    // A burst (a segment listing, a segment falling silent) is written once it pauses, in one
+    // transaction, so writing does not compete with the capture; a long burst still goes every few
+    // seconds, and a large one at once.
+    if (!m_firstPending.isValid())
+        m_firstPending.start();
+    if (m_seenCount + m_events.size() + m_sightings.size() >= kFlushAtOnce ||
+        m_firstPending.elapsed() >= kGatherAtMostMs)
+        flush();
+    else
+        m_gather->start();
 }
 
 void HistoryWriter::writeSightings(const QVector<SeenNow>& devices)
@@ -85,29 +120,15 @@ void HistoryWriter::write(const QVector<HistoryEvent>& events, const QVector<Sig
         return;
     m_events += events;
     m_sightings += sightings;
-    // Bounded: beyond it the oldest go, counted, and the count is said when writing takes up again.
-    if (m_events.size() > m_options.maxBacklog) {
-        const int over = m_events.size() - m_options.maxBacklog;
-        m_events.remove(0, over);
-        m_lost += over;
-    }
-    if (m_sightings.size() > m_options.maxBacklog)
-        m_sightings.remove(0, m_sightings.size() - m_options.maxBacklog);
-    // While stopped, the retry takes what came meanwhile along.
-    // Gathered for a moment, so a burst of events is one transaction, not hundreds; a large backlog
-    // goes at once.
-    if (m_retry->isActive())
-        return;
-    if (m_events.size() + m_sightings.size() >= kFlushAtOnce)
-        flush();
-    else if (!m_gather->isActive())
-        m_gather->start();
+    schedule();
 }
 
 void HistoryWriter::flush()
 {
     if (m_gather)
         m_gather->stop();
+    m_firstPending.invalidate();
+    takeSeen();
     if (!m_writable || (m_events.isEmpty() && m_sightings.isEmpty()))
         return;
     // A device the file knew before this run is back, not new, on the adapter it was last seen on.

@@ -5,6 +5,7 @@
 #include "knowndevices.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMetaType>
 #include <QObject>
@@ -84,9 +85,16 @@ private:
     bool m_writable = false;
     QVector<HistoryEvent> m_events;
     QVector<Sighting> m_sightings;
-    // Events gather this long before they are written, unless this many wait.
+    // Events are written once none came for kGatherMs, at the latest kGatherAtMostMs after the first
+    // that waits, or at once when kFlushAtOnce wait.
     static constexpr int kGatherMs = 500;
-    static constexpr int kFlushAtOnce = 50000;
+    static constexpr int kGatherAtMostMs = 5000;
+    static constexpr int kFlushAtOnce = 100000;
+    void schedule();
+    void takeSeen();
+    QVector<QPair<QVector<DeviceEvent>, qint64>> m_seen;
+    int m_seenCount = 0;
+    QElapsedTimer m_firstPending;
     QTimer* m_retry = nullptr;
     QTimer* m_gather = nullptr;
     QTimer* m_prune = nullptr;

@@ -520,9 +520,17 @@ private slots:
             if (e.value("kind") == "changed")
                 changed = e;
         }
-        // The second run knew the devices; the third wrote to the other file, the fourth nowhere.
-        QCOMPARE(kinds, QStringList({"01 appeared", "02 appeared", "03 appeared", "01 back", "02 back", "03 back",
-                                     "02 changed", "02 command"}));
+        // The second run knew the devices it saw (set stops looking once it has found its device); the
+        // third wrote to the other file, the fourth nowhere.
+        QVERIFY2(kinds.size() >= 6, qPrintable(kinds.join(" / ")));
+        QCOMPARE(kinds.mid(0, 3), QStringList({"01 appeared", "02 appeared", "03 appeared"}));
+        QStringList later = kinds.mid(3);
+        QVERIFY2(later.indexOf("02 back") >= 0 && later.indexOf("02 back") < later.indexOf("02 changed") &&
+                     later.indexOf("02 changed") < later.indexOf("02 command"),
+                 qPrintable(kinds.join(" / ")));
+        later.removeOne("02 changed");
+        later.removeOne("02 command");
+        QVERIFY2(later.filter(" back").size() == later.size(), qPrintable(kinds.join(" / ")));
         QCOMPARE(changed.value("before").toObject(), QJsonObject({{"ip", "192.0.2.51"}, {"name", "Lab-2"}}));
         QCOMPARE(changed.value("after").toObject().value("ip").toString(), QStringLiteral("192.0.2.77"));
         QCOMPARE(command.value("reason").toString(), QStringLiteral("applied"));
@@ -539,7 +547,7 @@ private slots:
         QCOMPARE(one.out.trimmed().split('\n').size(), 2);
         const Run csv = cli({"history", "--format", "csv", "--since", "1h"}, QString(), env);
         QCOMPARE(csv.status, 0);
-        QCOMPARE(csv.out.trimmed().split("\r\n").size(), 9);
+        QCOMPARE(csv.out.trimmed().split("\r\n").size(), kinds.size() + 1);
         QVERIFY(csv.out.startsWith("id,time,mac,adapter,kind,"));
         const Run table = cli({"history", "--until", "2000-01-01"}, QString(), env);
         QCOMPARE(table.status, 0);

@@ -395,10 +395,10 @@ private slots:
         if (geteuid() != 0)
             QSKIP("needs root for a small file system in a private mount namespace");
         QTemporaryDir dir;
-        // A 1 MB file system that only this process sees.
+        // A small file system that only this process sees: what waits fits once the filler goes.
         QVERIFY(unshare(CLONE_NEWNS) == 0);
         QVERIFY(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
-        QVERIFY(mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=1m") == 0);
+        QVERIFY(mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=16m") == 0);
         const QString path = dir.filePath("history.sqlite");
 
         QThread thread;
