@@ -157,8 +157,10 @@ int main(int argc, char** argv)
     const int appear = argc > 1 ? QByteArray(argv[1]).toInt() : 65536;
     const int change = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
     const int floodRate = argc > 3 ? QByteArray(argv[3]).toInt() : 100000;
-    // A GUI stretch over a second writes the GUI thread's stack to standard error.
-    GuiWatchdog watchdog(1000);
+    // A GUI stretch over a second (or QS_WATCHDOG_MS) writes the GUI thread's stack to standard error.
+    const int limitMs =
+        qEnvironmentVariableIsSet("QS_WATCHDOG_MS") ? qEnvironmentVariableIntValue("QS_WATCHDOG_MS") : 1000;
+    GuiWatchdog watchdog(limitMs);
     const Figures off = run(false, appear, change, floodRate, folder.path());
     settle(2000);
     const Figures on = run(true, appear, change, floodRate, folder.path());
@@ -176,6 +178,6 @@ int main(int argc, char** argv)
                 static_cast<long long>(on.events), static_cast<long long>(on.fileBytes),
                 on.events > 0 ? double(on.fileBytes) / double(on.events) : 0.0,
                 off.appearMs > 0 ? 100.0 * double(on.appearMs - off.appearMs) / double(off.appearMs) : 0.0);
-    std::printf("watchdog: gui_stretches_over_1000_ms=%d\n", watchdog.stalls());
+    std::printf("watchdog: gui_stretches_over_limit=%d (limit %d ms)\n", watchdog.stalls(), limitMs);
     return on.appearMs >= 0 && off.appearMs >= 0 ? 0 : 1;
 }
