@@ -149,7 +149,7 @@ int runWatch(Console& console, const QStringList& args)
             out.flush();
         }
         writeFailed = writeFailed || !console.outputOk();
-        if (!hookRunner.isEmpty())
+        if (hookRunner.wants(eventKindCode(event.kind)))
             hookRunner.offer(eventKindCode(event.kind), QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n',
                              watchevent::environment(event, changes, json.value(QStringLiteral("time")).toString()));
     };

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 
 #include <unistd.h>
@@ -131,6 +132,12 @@ EventHooks::~EventHooks()
 QString EventHooks::describe(int hook) const
 {
     return m_hooks.at(hook).command.join(QLatin1Char(' '));
+}
+
+bool EventHooks::wants(const QString& kind) const
+{
+    return std::any_of(m_hooks.begin(), m_hooks.end(),
+                       [&](const HookSpec& hook) { return hook.kinds.isEmpty() || hook.kinds.contains(kind); });
 }
 
 void EventHooks::offer(const QString& kind, const QByteArray& jsonLine, const QProcessEnvironment& environment)

@@ -45,6 +45,8 @@ public:
     ~EventHooks() override;
 
     bool isEmpty() const { return m_hooks.isEmpty(); }
+    // Whether a hook is for events of this kind, so an event no hook wants costs nothing.
+    bool wants(const QString& kind) const;
     // Hands an event of this kind to every hook that is for it.
     void offer(const QString& kind, const QByteArray& jsonLine, const QProcessEnvironment& environment);
     // Waits up to `ms` for the hooks that run, ends the rest, and says what was left undone.
