@@ -11,12 +11,14 @@
 //             all are listed, and the CPU against the capture loop (0 skips it)
 //
 // Runs in the host namespace of tests/net/with-netns.sh; starts the emulator in the device one.
-//   bench_scale DEVICES [FLOOD_RATE] [--save-while-listing] [--no-history] [--runs N] [--watchdog-ms MS]
+//   bench_scale DEVICES [FLOOD_RATE] [--save-while-listing] [--no-history] [--runs N] [--watchdog-ms MS] [--x11]
 // --save-while-listing saves the table once a third of the devices are listed (the listing time
 // then includes the save). --runs N runs the whole benchmark N times, each in a process of its own,
 // and prints the median and the worst of every figure and the worst run (the slowest listing) in
 // full. A GUI stretch over the watchdog's limit (default 1000 ms, 0: none) writes the GUI thread's
-// stack to standard error.
+// stack to standard error. --x11 shows the window on the X server of DISPLAY (for example under
+// xvfb-run) instead of offscreen. program_start_to_all_listed_ms counts from the program's start
+// to all listed, leaving out the wait for the emulator.
 #include "benchsupport.h"
 #include "jsonfile.h"
 #include "listdata.h"
@@ -32,6 +34,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -115,7 +118,14 @@ int runMany(int runs, const QStringList& args)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's start, for the time until all are listed as a user sees it.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // Offscreen, or on the X server of DISPLAY with --x11 (for example under xvfb-run).
+    bool x11 = false;
+    for (int i = 1; i < argc; ++i)
+        x11 = x11 || std::strcmp(argv[i], "--x11") == 0;
+    qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
     // Settings and history of the benchmark's own (history on, as the window starts), never the user's.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -133,6 +143,8 @@ int main(int argc, char** argv)
             continue;
         }
         passOn << args.at(i);
+        if (args.at(i) == QLatin1String("--x11"))
+            continue;
         if (args.at(i) == QLatin1String("--save-while-listing"))
             saveWhileListing = true;
         else if (args.at(i) == QLatin1String("--no-history"))
@@ -158,17 +170,21 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     const double startMb = rssMb();
+    // What the program does before its window, here until the emulator starts.
+    const qint64 startupMs = sinceStart.elapsed();
 
     // The devices answer from the start: the window's very first request finds them all.
     Emulator emulator;
     emulator.start(emulatorArgs, &clock);
     waitUntil([&] { return emulator.readyAt >= 0; }, 10000);
 
+    const qint64 windowAt = clock.elapsed();
     auto window = std::make_unique<MainWindow>();
     window->resize(1280, 800);
     window->show();
     auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
     const double emptyMb = rssMb();
+    const double emptyRingMb = captureRingMb();
     Heartbeat heart;
     qint64 allAt = -1;
     QTemporaryDir dir;
@@ -190,10 +206,11 @@ int main(int argc, char** argv)
     settle(500);
     const double listedMb = rssMb();
     std::printf("devices=%d listed=%s first_request_to_all_listed_ms=%lld gui_longest_busy_ms=%.1f "
-                "requests_until_then=%d pcap_dropped=%llu start_to_all_listed_ms=%lld",
+                "requests_until_then=%d pcap_dropped=%llu start_to_all_listed_ms=%lld "
+                "program_start_to_all_listed_ms=%lld",
                 devices, listed ? "yes" : "NO", static_cast<long long>(allAt - emulator.firstRequestAt), listedLongest,
                 emulator.requests, static_cast<unsigned long long>(window->aggregator()->engine()->droppedFrames()),
-                static_cast<long long>(allAt));
+                static_cast<long long>(allAt), static_cast<long long>(startupMs + allAt - windowAt));
     if (saveWhileListing)
         std::printf(" save_while_listing_ms=%.1f", saveDuringListingMs);
     std::printf("\n");
@@ -210,8 +227,13 @@ int main(int argc, char** argv)
     const double steadyMb = rssMb();
     std::printf("  steady 2x10 s (answering every request): gui_longest_busy_ms=%.1f rows=%d cpu_percent=%.1f\n",
                 steadyLongest, table->rowCount(), steadyPercent);
-    std::printf("  memory: start_mb=%.1f empty_window_mb=%.1f listed_mb=%.1f steady_mb=%.1f per_device_kb=%.2f\n",
-                startMb, emptyMb, listedMb, steadyMb, (steadyMb - emptyMb) * 1024.0 / std::max(devices, 1));
+    // The capture ring is counted apart as well: it is resident once traffic has gone through it, the
+    // same at 100 devices as at 65,536.
+    const double ringMb = captureRingMb();
+    std::printf("  memory: start_mb=%.1f empty_window_mb=%.1f listed_mb=%.1f steady_mb=%.1f per_device_kb=%.2f "
+                "capture_ring_mb=%.1f per_device_beyond_ring_kb=%.2f\n",
+                startMb, emptyMb, listedMb, steadyMb, (steadyMb - emptyMb) * 1024.0 / std::max(devices, 1), ringMb,
+                (steadyMb - emptyMb - (ringMb - emptyRingMb)) * 1024.0 / std::max(devices, 1));
 
     const QString path = dir.filePath(QStringLiteral("devices.json"));
     auto* save = window->findChild<QPushButton*>(QStringLiteral("reserveBotton"));

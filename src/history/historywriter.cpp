@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "historywriter.h"
 
+#include "freememory.h"
+
 #include <QDir>
 
 #ifdef Q_OS_LINUX
@@ -42,7 +44,7 @@ void HistoryWriter::takeSeen()
                 m_sightings.append(Sighting{m_events.last().mac, event.adapter, ms, ms});
         }
     }
-    m_seen.clear();
+    m_seen = {};
     m_seenCount = 0;
     // Bounded: beyond it the oldest go, counted, and the count is said when writing takes up again.
     if (m_events.size() > m_options.maxBacklog) {
@@ -141,11 +143,16 @@ void HistoryWriter::flush()
     QString error;
     bool full = false;
     const int count = m_events.size();
+    const int rows = count + m_sightings.size();
     if (m_store->write(m_events, m_sightings, &error, &full)) {
         for (const Sighting& sighting : m_sightings)
             m_known.note(sighting.mac, sighting.adapter);
-        m_events.clear();
-        m_sightings.clear();
+        // Emptied to no capacity: a clear() would keep a burst's worth of memory for the whole run.
+        m_events = {};
+        m_sightings = {};
+        // A large write leaves the rows' memory free on this thread's heap: it goes back to the system.
+        if (rows >= kReleaseAfterRows)
+            releaseFreeMemory();
         emit written(count);
         if (m_stopped) {
             m_stopped = false;

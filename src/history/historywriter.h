@@ -90,6 +90,8 @@ private:
     static constexpr int kGatherMs = 500;
     static constexpr int kGatherAtMostMs = 5000;
     static constexpr int kFlushAtOnce = 100000;
+    // Rows written at once beyond which their memory is handed back to the system.
+    static constexpr int kReleaseAfterRows = 5000;
     void schedule();
     void takeSeen();
     QVector<QPair<QVector<DeviceEvent>, qint64>> m_seen;

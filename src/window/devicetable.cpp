@@ -181,6 +181,10 @@ void DeviceTable::flushAdds()
     m_insertNs = (m_insertNs + insertNs) / 2;
     if (adds.size() >= kRowsToMeasure)
         m_rowNs = (m_rowNs + (timer.nsecsElapsed() - insertNs) / adds.size()) / 2;
+    // A large listing leaves the replies' and events' memory free behind it: it goes back to the
+    // system once the burst is over.
+    if (size_t(adds.size()) >= kRowsWorthReleasing)
+        m_releaseTimer.start();
 }
 
 void DeviceTable::flushRemovals()
@@ -442,30 +446,31 @@ QJsonArray DeviceTable::toJson() const
     return jsonOf(m_headerLabels, cells());
 }
 
-QVector<QStringList> DeviceTable::cells() const
+QVector<QVariant> DeviceTable::cells() const
 {
-    QVector<QStringList> rows;
-    rows.reserve(m_table->rowCount());
+    // The cells' values, not their texts: a copy shares each value's storage and costs no text
+    // conversion here, on the window's thread; jsonOf turns them into texts, wherever it runs.
+    const int columns = m_headerLabels.size();
+    QVector<QVariant> values;
+    values.reserve(m_table->rowCount() * columns);
     for (int row = 0; row < m_table->rowCount(); ++row) {
-        QStringList texts;
-        texts.reserve(m_headerLabels.size());
-        for (int c = 0; c < m_headerLabels.size(); ++c) {
+        for (int c = 0; c < columns; ++c) {
             const QTableWidgetItem* item = m_table->item(row, c);
-            texts << (item ? item->data(Qt::DisplayRole).toString() : QString());
+            values.append(item ? item->data(Qt::DisplayRole) : QVariant());
         }
-        rows << texts;
     }
-    return rows;
+    return values;
 }
 
-QJsonArray DeviceTable::jsonOf(const QStringList& headers, const QVector<QStringList>& cells)
+QJsonArray DeviceTable::jsonOf(const QStringList& headers, const QVector<QVariant>& cells)
 {
     QJsonArray rows;
-    for (const QStringList& texts : cells) {
+    const int columns = headers.size();
+    for (int first = 0; columns > 0 && first + columns <= cells.size(); first += columns) {
         // A fresh object per row: one object reused for every row costs quadratic time and memory.
         QJsonObject object;
-        for (int c = 0; c < headers.size(); ++c)
-            object.insert(headers.at(c), texts.value(c));
+        for (int c = 0; c < columns; ++c)
+            object.insert(headers.at(c), cells.at(first + c).toString());
         rows.append(object);
     }
     return rows;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 #include <QVector>
 
 #include <vector>
@@ -85,11 +86,11 @@ public:
 
     // Every row as the file keeps it: an object per row, keyed by the column titles.
     QJsonArray toJson() const;
-    // The same in two steps: the rows' texts, taken quickly here, and the array made of them, which
-    // needs no widgets and may be made on another thread.
-    QVector<QStringList> cells() const;
+    // The same in two steps: the cells' values, row after row, taken quickly here; and the array made
+    // of them, which needs no widgets and may be made on another thread.
+    QVector<QVariant> cells() const;
     QStringList headerLabels() const { return m_headerLabels; }
-    static QJsonArray jsonOf(const QStringList& headers, const QVector<QStringList>& cells);
+    static QJsonArray jsonOf(const QStringList& headers, const QVector<QVariant>& cells);
 
     // The MAC text of a discovered device's row; empty for loaded rows and rows out of range.
     QString macAt(int row) const;

@@ -498,9 +498,9 @@ void MainWindow::on_reserveBotton_clicked()
     if (name.isEmpty())
         return;
     // The rows' texts are taken now; the file is made of them.
-    const QVector<QStringList> cells = m_table->cells();
+    const QVector<QVariant> cells = m_table->cells();
     const QStringList headers = m_table->headerLabels();
-    if (cells.size() < kSaveInBackgroundRows) {
+    if (m_table->rowCount() < kSaveInBackgroundRows) {
         QString message;
         jsonfile::saveTo(name, DeviceTable::jsonOf(headers, cells), &message);
         m_status->show(message);

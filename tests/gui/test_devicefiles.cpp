@@ -128,6 +128,8 @@ private slots:
             const QJsonArray saved = QJsonDocument::fromJson(file.readAll()).array();
             QCOMPARE(saved.size(), rows);
             QCOMPARE(saved.last().toObject().value("MAC").toString(), macOf(rows));
+            QCOMPARE(saved.last().toObject().value("Index").toString(), QString::number(rows));
+            QCOMPARE(saved.first().toObject().value("Device_name").toString(), QStringLiteral("dev-1"));
         }
     }
 
