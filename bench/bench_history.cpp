@@ -10,7 +10,9 @@
 //   file     events written, the file's size and the bytes per event
 //
 // Runs in the host namespace of tests/net/with-netns.sh; starts the emulator in the device one.
-//   bench_history [APPEAR_DEVICES] [CHANGE_DEVICES] [FLOOD_RATE]
+//   bench_history [APPEAR_DEVICES] [CHANGE_DEVICES] [FLOOD_RATE] [--pairs N]
+// --pairs N runs N pairs, each run in a process of its own and the order turned in every other pair,
+// and prints the medians and the worst of every figure, off and on.
 #include "benchsupport.h"
 #include "devicetable.h"
 #include "history.h"
@@ -19,24 +21,34 @@
 #include "mainwindow.h"
 #include "watchdog.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 using namespace bench;
 
 namespace {
 
+// Each stretch with how much of it the GUI thread ran (…Running).
 struct Figures {
     qint64 appearMs = -1;
     double appearLongest = 0;
+    double appearRunning = 0;
     qint64 silentMs = -1;
     double silentLongest = 0;
+    double silentRunning = 0;
     qint64 changeMs = -1;
     double changeLongest = 0;
+    double changeRunning = 0;
     double floodLongest = 0;
+    double floodRunning = 0;
     double floodCpu = 0;
     qint64 events = 0;
     qint64 fileBytes = 0;
@@ -77,6 +89,7 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
         const qint64 listedAt = waitForRows(table, appear, heart, clock, 120000);
         f.appearMs = listedAt < 0 ? -1 : listedAt - devices.firstRequestAt;
         f.appearLongest = heart.longestMs();
+        f.appearRunning = heart.longestRunningMs();
         settle(1000);
         devices.stop();
         heart.reset();
@@ -84,6 +97,7 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
         const qint64 emptyAt = waitForRows(table, 0, heart, clock, 60000);
         f.silentMs = emptyAt < 0 ? -1 : emptyAt - silentFrom;
         f.silentLongest = heart.longestMs();
+        f.silentRunning = heart.longestRunningMs();
 
         // 10,000 devices, then the same MACs at other addresses, all at once.
         Emulator before;
@@ -95,8 +109,10 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
         const qint64 changedFrom = clock.elapsed();
         Emulator after;
         after.start({"--count", QString::number(change), "--ip", "10.2.0.1", "--mac", "02:00:00:20:00:01"});
-        // Every row read at most every 20 ms: the check is the benchmark's own cost, the same either way.
+        // Rows are read at most every 20 ms, each check going on from the first row not yet seen
+        // changed (rows keep their places meanwhile): the check, the benchmark's own cost, stays small.
         qint64 changedAt = -1;
+        int changedRows = 0;
         QElapsedTimer lastCheck;
         lastCheck.start();
         waitUntil(
@@ -106,8 +122,8 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
                 lastCheck.restart();
                 if (table->rowCount() < change)
                     return false;
-                for (int row = 0; row < table->rowCount(); ++row) {
-                    const QTableWidgetItem* ip = table->item(row, DeviceTable::kIpColumn);
+                for (; changedRows < table->rowCount(); ++changedRows) {
+                    const QTableWidgetItem* ip = table->item(changedRows, DeviceTable::kIpColumn);
                     if (!ip || !ip->text().startsWith(QLatin1String("10.2.")))
                         return false;
                 }
@@ -117,6 +133,7 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
             60000);
         f.changeMs = changedAt < 0 ? -1 : changedAt - changedFrom;
         f.changeLongest = heart.longestMs();
+        f.changeRunning = heart.longestRunningMs();
         after.stop();
         waitForRows(table, 0, heart, clock, 60000);
 
@@ -130,6 +147,7 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
             settle(10500);
             f.floodCpu = (cpuMs() - cpuStart) / 105.0;
             f.floodLongest = heart.longestMs();
+            f.floodRunning = heart.longestRunningMs();
             flood.stop();
         }
         window->close();
@@ -145,6 +163,81 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
     return f;
 }
 
+// One run's figures as key=value pairs, for a parent that runs the pairs.
+void printFigures(const Figures& f)
+{
+    std::printf("appear_listed_ms=%lld appear_gui_longest_ms=%.1f appear_running_ms=%.1f silent_ms=%lld "
+                "silent_gui_longest_ms=%.1f silent_running_ms=%.1f change_ms=%lld change_gui_longest_ms=%.1f "
+                "change_running_ms=%.1f flood_gui_longest_ms=%.1f flood_running_ms=%.1f flood_cpu_percent=%.1f "
+                "events=%lld bytes_per_event=%.0f\n",
+                static_cast<long long>(f.appearMs), f.appearLongest, f.appearRunning,
+                static_cast<long long>(f.silentMs), f.silentLongest, f.silentRunning,
+                static_cast<long long>(f.changeMs), f.changeLongest, f.changeRunning, f.floodLongest, f.floodRunning,
+                f.floodCpu, static_cast<long long>(f.events),
+                f.events > 0 ? double(f.fileBytes) / double(f.events) : 0.0);
+}
+
+std::map<QString, double> figuresOf(const QByteArray& output)
+{
+    std::map<QString, double> figures;
+    static const QRegularExpression pair(QStringLiteral("([a-z_]+)=(-?[0-9]+(?:\\.[0-9]+)?)"));
+    auto it = pair.globalMatch(QString::fromUtf8(output));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        figures[m.captured(1)] = m.captured(2).toDouble();
+    }
+    return figures;
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs `pairs` pairs, each run in a process of its own, history off first in one pair and on first in
+// the next (so neither gains from going second), and prints each pair and the medians.
+int runPairs(int pairs, const QStringList& positional)
+{
+    std::map<QString, std::vector<double>> off;
+    std::map<QString, std::vector<double>> on;
+    std::vector<double> ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        std::map<QString, double> figures[2];
+        for (const bool history : pair % 2 ? std::vector<bool>{true, false} : std::vector<bool>{false, true}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        QStringList(positional)
+                            << QStringLiteral("--only") << (history ? QStringLiteral("on") : QStringLiteral("off")));
+            child.waitForFinished(-1);
+            figures[history] = figuresOf(child.readAllStandardOutput());
+            for (const auto& [key, value] : figures[history])
+                (history ? on : off)[key].push_back(value);
+        }
+        const double offMs = figures[0][QStringLiteral("appear_listed_ms")];
+        const double onMs = figures[1][QStringLiteral("appear_listed_ms")];
+        if (offMs > 0 && onMs > 0)
+            ratios.push_back(100.0 * (onMs - offMs) / offMs);
+        std::printf("pair %d/%d: listed_ms off=%.0f on=%.0f (%+.1f %%)\n", pair + 1, pairs, offMs, onMs,
+                    offMs > 0 ? 100.0 * (onMs - offMs) / offMs : 0.0);
+        std::fflush(stdout);
+    }
+    std::printf("== %d pairs: median (worst) of each figure, history off | on\n", pairs);
+    for (const auto& [key, values] : on) {
+        const std::vector<double>& without = off[key];
+        std::printf("  %-24s off=%-9.1f (%-9.1f) on=%-9.1f (%.1f)\n", qPrintable(key), medianOf(without),
+                    without.empty() ? 0.0 : *std::max_element(without.begin(), without.end()), medianOf(values),
+                    *std::max_element(values.begin(), values.end()));
+    }
+    std::printf("listing with history, pair by pair: median %+.1f %%, worst %+.1f %%\n", medianOf(ratios),
+                ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,13 +247,35 @@ int main(int argc, char** argv)
     // Settings and history of the benchmark's own, never the user's.
     qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toLocal8Bit());
     QApplication app(argc, argv);
-    const int appear = argc > 1 ? QByteArray(argv[1]).toInt() : 65536;
-    const int change = argc > 2 ? QByteArray(argv[2]).toInt() : 10000;
-    const int floodRate = argc > 3 ? QByteArray(argv[3]).toInt() : 100000;
-    // A GUI stretch over a second (or QS_WATCHDOG_MS) writes the GUI thread's stack to standard error.
+    QStringList positional;
+    QString only;
+    int pairs = 0;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--pairs") && i + 1 < args.size())
+            pairs = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
+            only = args.at(++i);
+        else
+            positional << args.at(i);
+    }
+    if (pairs > 0)
+        return runPairs(pairs, positional);
+    const int appear = positional.size() > 0 ? positional.at(0).toInt() : 65536;
+    const int change = positional.size() > 1 ? positional.at(1).toInt() : 10000;
+    const int floodRate = positional.size() > 2 ? positional.at(2).toInt() : 100000;
+    // A GUI stretch over a second (or QS_WATCHDOG_MS; 0: none) writes the GUI thread's stack to
+    // standard error.
     const int limitMs =
         qEnvironmentVariableIsSet("QS_WATCHDOG_MS") ? qEnvironmentVariableIntValue("QS_WATCHDOG_MS") : 1000;
-    GuiWatchdog watchdog(limitMs);
+    std::unique_ptr<GuiWatchdog> watchdog;
+    if (limitMs > 0)
+        watchdog = std::make_unique<GuiWatchdog>(limitMs);
+    if (!only.isEmpty()) {
+        const Figures f = run(only == QLatin1String("on"), appear, change, floodRate, folder.path());
+        printFigures(f);
+        return f.appearMs >= 0 ? 0 : 1;
+    }
     const Figures off = run(false, appear, change, floodRate, folder.path());
     settle(2000);
     const Figures on = run(true, appear, change, floodRate, folder.path());
@@ -178,6 +293,6 @@ int main(int argc, char** argv)
                 static_cast<long long>(on.events), static_cast<long long>(on.fileBytes),
                 on.events > 0 ? double(on.fileBytes) / double(on.events) : 0.0,
                 off.appearMs > 0 ? 100.0 * double(on.appearMs - off.appearMs) / double(off.appearMs) : 0.0);
-    std::printf("watchdog: gui_stretches_over_limit=%d (limit %d ms)\n", watchdog.stalls(), limitMs);
+    std::printf("watchdog: gui_stretches_over_limit=%d (limit %d ms)\n", watchdog ? watchdog->stalls() : 0, limitMs);
     return on.appearMs >= 0 && off.appearMs >= 0 ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real window (offscreen) and the real engine against the device emulator, at one size:
 //   listing   time from the window's first request to every device listed (the devices answer from
-//             the start); the GUI thread's longest busy stretch; frames the kernel dropped
+//             the start); the GUI thread's longest busy stretch (and how much of it the thread ran:
+//             running_ms); frames the kernel dropped
 //   steady    every device answering every request: the GUI's longest stretch, the CPU used, and
 //             the CPU of a plain capture loop (bench/capture_loop) on the same traffic
 //   memory    RSS of the empty program, when listed, after a steady run, after a flood
@@ -203,13 +204,15 @@ int main(int argc, char** argv)
     });
     const bool listed = waitUntil([&] { return allAt >= 0; }, 120000);
     const double listedLongest = heart.longestMs();
+    const double listedRunning = heart.longestRunningMs();
     settle(500);
     const double listedMb = rssMb();
-    std::printf("devices=%d listed=%s first_request_to_all_listed_ms=%lld gui_longest_busy_ms=%.1f "
+    std::printf("devices=%d listed=%s first_request_to_all_listed_ms=%lld gui_longest_busy_ms=%.1f running_ms=%.1f "
                 "requests_until_then=%d pcap_dropped=%llu start_to_all_listed_ms=%lld "
                 "program_start_to_all_listed_ms=%lld",
                 devices, listed ? "yes" : "NO", static_cast<long long>(allAt - emulator.firstRequestAt), listedLongest,
-                emulator.requests, static_cast<unsigned long long>(window->aggregator()->engine()->droppedFrames()),
+                listedRunning, emulator.requests,
+                static_cast<unsigned long long>(window->aggregator()->engine()->droppedFrames()),
                 static_cast<long long>(allAt), static_cast<long long>(startupMs + allAt - windowAt));
     if (saveWhileListing)
         std::printf(" save_while_listing_ms=%.1f", saveDuringListingMs);
@@ -218,6 +221,7 @@ int main(int argc, char** argv)
     heart.reset();
     settle(10000);
     const double steadyLongest = heart.longestMs();
+    const double steadyRunning = heart.longestRunningMs();
     // The CPU of the steady run without the heartbeat, whose 1 ms ticks are the benchmark's own.
     heart.stop();
     const double steadyCpuStart = cpuMs();
@@ -225,8 +229,9 @@ int main(int argc, char** argv)
     const double steadyPercent = (cpuMs() - steadyCpuStart) / 100.0;
     heart.start();
     const double steadyMb = rssMb();
-    std::printf("  steady 2x10 s (answering every request): gui_longest_busy_ms=%.1f rows=%d cpu_percent=%.1f\n",
-                steadyLongest, table->rowCount(), steadyPercent);
+    std::printf("  steady 2x10 s (answering every request): gui_longest_busy_ms=%.1f running_ms=%.1f rows=%d "
+                "cpu_percent=%.1f\n",
+                steadyLongest, steadyRunning, table->rowCount(), steadyPercent);
     // The capture ring is counted apart as well: it is resident once traffic has gone through it, the
     // same at 100 devices as at 65,536.
     const double ringMb = captureRingMb();
@@ -281,9 +286,10 @@ int main(int argc, char** argv)
             emptyAt = clock.elapsed();
     });
     const bool emptied = waitUntil([&] { return emptyAt >= 0; }, 30000);
-    std::printf("  silence: emptied=%s after_ms=%lld most_rows_removed_in_one_stretch=%d gui_longest_busy_ms=%.1f\n",
+    std::printf("  silence: emptied=%s after_ms=%lld most_rows_removed_in_one_stretch=%d gui_longest_busy_ms=%.1f "
+                "running_ms=%.1f\n",
                 emptied ? "yes" : "NO", static_cast<long long>(emptyAt - silentAt), removedInOneStretch,
-                heart.longestMs());
+                heart.longestMs(), heart.longestRunningMs());
     heart.onTick({});
     settle(1000);
 
@@ -310,10 +316,12 @@ int main(int argc, char** argv)
         const double floodPercent = (cpuMs() - floodCpuStart) / 105.0;
         const double floodMb = rssMb();
         std::printf("  flood %d/s of %d new devices for 10 s: all_listed_ms=%lld rows=%d gui_longest_busy_ms=%.1f "
+                    "running_ms=%.1f "
                     "cpu_percent=%.1f rss_mb before=%.1f end=%.1f\n",
                     floodRate, floodDevices,
                     static_cast<long long>(floodListedAt < 0 ? -1 : floodListedAt - std::max(floodAt, flood.readyAt)),
-                    table->rowCount(), heart.longestMs(), floodPercent, beforeFloodMb, floodMb);
+                    table->rowCount(), heart.longestMs(), heart.longestRunningMs(), floodPercent, beforeFloodMb,
+                    floodMb);
         heart.onTick({});
         flood.stop();
         // The yardstick on the same flood, with the window gone.

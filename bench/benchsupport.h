@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 #include <sys/resource.h>
@@ -47,7 +48,9 @@ inline double captureRingMb()
 }
 
 // Counts how long the GUI thread goes without turning its event loop: a 1 ms timer that notes the
-// longest gap between two of its ticks.
+// longest gap between two of its ticks, and how much of that gap the thread spent running on a core
+// (the rest it waited for one: on a machine whose cores the emulator shares, a long gap with little
+// time running is the machine's, not the program's work).
 class Heartbeat : public QObject {
 public:
     Heartbeat()
@@ -56,9 +59,13 @@ public:
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_longest = std::max(m_longest, now - m_last);
+            const qint64 running = threadCpuNs();
+            if (m_last > 0 && now - m_last > m_longest) {
+                m_longest = now - m_last;
+                m_longestRunning = running - m_lastRunning;
+            }
             m_last = now;
+            m_lastRunning = running;
             if (m_onTick)
                 m_onTick();
         });
@@ -74,16 +81,28 @@ public:
     void reset()
     {
         m_longest = 0;
+        m_longestRunning = 0;
         m_last = 0;
     }
     double longestMs() const { return m_longest / 1e6; }
+    // Of the longest gap, the time the GUI thread ran.
+    double longestRunningMs() const { return m_longestRunning / 1e6; }
     void onTick(std::function<void()> f) { m_onTick = std::move(f); }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastRunning = 0;
     qint64 m_longest = 0;
+    qint64 m_longestRunning = 0;
     std::function<void()> m_onTick;
 };
 

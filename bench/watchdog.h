@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include <execinfo.h>
@@ -34,7 +35,12 @@ public:
         // backtrace() loads its unwinder on first use: not inside a signal handler.
         void* warm[1];
         backtrace(warm, 1);
-        connect(&m_tick, &QTimer::timeout, this, [this] { m_lastTurn.store(nowMs()); });
+        pthread_getcpuclockid(m_gui, &m_guiCpu);
+        connect(&m_tick, &QTimer::timeout, this, [this] {
+            m_lastTurnRunning.store(guiRunningMs());
+            m_lastTurn.store(nowMs());
+        });
+        m_lastTurnRunning.store(guiRunningMs());
         m_lastTurn.store(nowMs());
         m_tick.start(10);
         m_thread = std::thread([this] { watch(); });
@@ -56,6 +62,13 @@ private:
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
+    }
+    // The GUI thread's time on a core so far.
+    qint64 guiRunningMs() const
+    {
+        timespec ts{};
+        clock_gettime(m_guiCpu, &ts);
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
     static void writeStack(int)
     {
@@ -81,8 +94,9 @@ private:
             if (busy < nextAt)
                 continue;
             nextAt = busy + m_limitMs;
-            std::fprintf(stderr, "== watchdog: the GUI thread has been busy for %lld ms, at:\n",
-                         static_cast<long long>(busy));
+            std::fprintf(
+                stderr, "== watchdog: the GUI thread has been busy for %lld ms (running for %lld of them), at:\n",
+                static_cast<long long>(busy), static_cast<long long>(guiRunningMs() - m_lastTurnRunning.load()));
             std::fflush(stderr);
             pthread_kill(m_gui, SIGUSR2);
         }
@@ -91,7 +105,9 @@ private:
     const int m_limitMs;
     const pthread_t m_gui;
     QTimer m_tick;
+    clockid_t m_guiCpu = CLOCK_THREAD_CPUTIME_ID;
     std::atomic<qint64> m_lastTurn{0};
+    std::atomic<qint64> m_lastTurnRunning{0};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_stalls{0};
     std::thread m_thread;

@@ -22,7 +22,6 @@ bool keyOf(const QString& mac, quint64& key)
 void KnownDevices::load(const HistoryStore& store)
 {
     const QHash<QString, QString> known = store.knownAdapters();
-    m_devices.reserve(known.size());
     for (auto it = known.constBegin(); it != known.constEnd(); ++it)
         note(it.key(), it.value());
 }
@@ -41,8 +40,8 @@ bool KnownDevices::knows(const QString& mac, const QString& adapter) const
     quint64 key = 0;
     if (!keyOf(mac, key))
         return false;
-    const auto it = m_devices.constFind(key);
-    return it != m_devices.constEnd() && m_adapters.at(*it) == adapter;
+    const int index = m_devices.find(key);
+    return index >= 0 && m_adapters.at(index) == adapter;
 }
 
 void KnownDevices::note(const QString& mac, const QString& adapter)

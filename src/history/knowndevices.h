@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QHash>
+#include "macindex.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +19,11 @@ public:
 
     bool knows(const QString& mac, const QString& adapter) const;
     void note(const QString& mac, const QString& adapter);
-    int count() const { return m_devices.size(); }
+    int count() const { return int(m_devices.size()); }
 
 private:
-    QHash<quint64, int> m_devices; // MAC key → index in m_adapters
+    // MAC key → index in m_adapters: one flat table, not an allocation per device scattered over the
+    // writer's heap.
+    MacIndex m_devices;
     QStringList m_adapters;
 };
