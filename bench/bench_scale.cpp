@@ -24,10 +24,12 @@
 #include "jsonfile.h"
 #include "listdata.h"
 #include "mainwindow.h"
+#include "startup.h"
 #include "udppacket.h"
 #include "watchdog.h"
 
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -127,11 +129,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         x11 = x11 || std::strcmp(argv[i], "--x11") == 0;
     qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
+    // As the program starts.
+    prepareApplication();
     // Settings and history of the benchmark's own (history on, as the window starts), never the user's.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("QUILLSCOPE_HISTORY", home.filePath(QStringLiteral("history.sqlite")).toLocal8Bit());
     QApplication app(argc, argv);
+    installEnglishCatalogue(app);
     QStringList positional;
     QStringList passOn;
     int runs = 0;
@@ -181,7 +186,10 @@ int main(int argc, char** argv)
 
     const qint64 windowAt = clock.elapsed();
     auto window = std::make_unique<MainWindow>();
-    window->resize(1280, 800);
+    // On X the size and place the program gives its window; offscreen a fixed size.
+    const QRect geometry = x11 ? mainWindowGeometry(QGuiApplication::primaryScreen()->size()) : QRect(0, 0, 1280, 800);
+    window->resize(geometry.size());
+    window->move(geometry.topLeft());
     window->show();
     auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
     const double emptyMb = rssMb();

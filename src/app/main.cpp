@@ -10,8 +10,7 @@ int main(int argc, char* argv[])
 {
     if (answeredInformationOption(argc, argv))
         return 0;
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    prepareApplication();
     QApplication app(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     installEnglishCatalogue(app);

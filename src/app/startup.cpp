@@ -40,6 +40,14 @@ void onTerminationSignal(int)
 #endif
 } // namespace
 
+void prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 QRect mainWindowGeometry(const QSize& screen)
 {
     const int width = (3 * screen.width()) / 4;
