@@ -178,7 +178,9 @@ ReadResult readJson(const QByteArray& bytes, const QString& name)
     // An object with a MAC is a row: JSON lines of one line, as list writes it for one device.
     bool hasMac = false;
     if (error.error == QJsonParseError::NoError && document.isObject()) {
-        for (auto it = document.object().constBegin(); it != document.object().constEnd(); ++it) {
+        // One object to walk: iterators of two temporary copies point into objects already gone.
+        const QJsonObject object = document.object();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             Field field = Field::Name;
             hasMac = hasMac || (planschema::fieldOfKey(it.key(), field) && field == Field::Mac);
         }
