@@ -181,10 +181,6 @@ void DeviceTable::flushAdds()
     m_insertNs = (m_insertNs + insertNs) / 2;
     if (adds.size() >= kRowsToMeasure)
         m_rowNs = (m_rowNs + (timer.nsecsElapsed() - insertNs) / adds.size()) / 2;
-    // A large listing leaves the replies' and events' memory free behind it: it goes back to the
-    // system once the burst is over.
-    if (size_t(adds.size()) >= kRowsWorthReleasing)
-        m_releaseTimer.start();
 }
 
 void DeviceTable::flushRemovals()
@@ -299,18 +295,30 @@ void DeviceTable::writeRowCells(int row, const senddata& d)
 
 void DeviceTable::renumberFrom(int first)
 {
-    // The index column always holds the row's number, as a number.
-    for (int row = std::max(first, 0); row < m_table->rowCount(); ++row) {
-        QTableWidgetItem* item = m_table->item(row, 0);
-        if (item && item->data(Qt::EditRole).userType() == QMetaType::Int) {
-            item->setData(Qt::EditRole, row + 1);
-        } else {
-            QTableWidgetItem* fresh = numberItem(row + 1);
-            if (item)
-                fresh->setFlags(item->flags());
-            m_table->setItem(row, 0, fresh);
+    first = std::max(first, 0);
+    const int total = m_table->rowCount();
+    if (first >= total)
+        return;
+    QAbstractItemModel* model = m_table->model();
+    {
+        // The view hears of the new numbers once, as one change: a change per row costs the view a
+        // look-up of the row's place each, and rows leaving from the middle of 65,536 renumbered
+        // everything below them for seconds.
+        const QSignalBlocker quiet(model);
+        // The index column always holds the row's number, as a number.
+        for (int row = first; row < total; ++row) {
+            QTableWidgetItem* item = m_table->item(row, 0);
+            if (item && item->data(Qt::EditRole).userType() == QMetaType::Int) {
+                item->setData(Qt::EditRole, row + 1);
+            } else {
+                QTableWidgetItem* fresh = numberItem(row + 1);
+                if (item)
+                    fresh->setFlags(item->flags());
+                m_table->setItem(row, 0, fresh);
+            }
         }
     }
+    emit model->dataChanged(model->index(first, 0), model->index(total - 1, 0));
 }
 
 void DeviceTable::reindex()
