@@ -43,12 +43,18 @@ bool jsonfile::save(const QJsonArray& rows, QString* message)
     return saveTo(name, rows, message);
 }
 
-QJsonArray jsonfile::load(QString* message)
+QString jsonfile::loadName()
 {
     bool answered = false;
     QString name = takeNextFileName(answered);
     if (!answered)
         name = QFileDialog::getOpenFileName(nullptr, tr("加载"), QStringLiteral("../"), QStringLiteral("(*.json)"));
+    return name;
+}
+
+QJsonArray jsonfile::load(QString* message)
+{
+    const QString name = loadName();
     if (name.isEmpty())
         return QJsonArray();
     return loadFrom(name, message);

@@ -23,6 +23,8 @@ public:
     // Asks for a file name and returns the array it holds; an empty array when the file is not a
     // device list. `message` says which rows were loaded, or why none (cancelling says nothing).
     static QJsonArray load(QString* message = nullptr);
+    // The file a load reads: the dialog's answer (empty when cancelled).
+    static QString loadName();
 
     // The same without a dialog.
     static bool saveTo(const QString& path, const QJsonArray& rows, QString* message = nullptr);

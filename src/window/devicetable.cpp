@@ -339,25 +339,28 @@ void DeviceTable::reindex()
 
 // ---- loaded rows -------------------------------------------------------------------------------
 
-int DeviceTable::appendLoaded(const QJsonArray& rows)
+int DeviceTable::appendLoaded(const QJsonArray& rows, int first, int count)
 {
     flushRemovals();
     flushAdds();
+    first = std::clamp(first, 0, int(rows.size()));
+    const int end = count < 0 ? rows.size() : std::min(rows.size(), first + count);
     QVector<QJsonObject> objects;
-    objects.reserve(rows.size());
-    for (const QJsonValue& element : rows) {
+    objects.reserve(end - first);
+    for (int i = first; i < end; ++i) {
+        const QJsonValue element = rows.at(i);
         if (element.isObject())
             objects.append(element.toObject());
     }
     if (objects.isEmpty())
         return 0;
-    const int first = m_table->rowCount();
+    const int top = m_table->rowCount();
     const UpdatesHeld held(m_table, objects.size());
-    m_table->model()->insertRows(first, objects.size());
+    m_table->model()->insertRows(top, objects.size());
     const int columns = m_headerLabels.size();
     for (int i = 0; i < objects.size(); ++i) {
         const QJsonObject& object = objects.at(i);
-        const int p = first + i;
+        const int p = top + i;
         QTableWidgetItem* cells[8] = {};
         cells[0] = numberItem(p + 1);
         // The file's keys are the column titles (the translated ones as the catalogue has them).

@@ -70,8 +70,8 @@ public:
     int rowCount() const;
 
     // Rows from a device-list file, at the end of the table; elements that are not objects add no row.
-    // Returns the number of rows added.
-    int appendLoaded(const QJsonArray& rows);
+    // Returns the number of rows added. With `first` and `count`, only those elements of rows.
+    int appendLoaded(const QJsonArray& rows, int first = 0, int count = -1);
     // Removes every row that came from a file, wherever it stands now.
     void clearLoaded();
     // Table positions of the loaded rows, in table order.

@@ -13,6 +13,7 @@
 #include "historydialog.h"
 #include "jsonfile.h"
 #include "listdata.h"
+#include "listloader.h"
 #include "messagebox.h"
 #include "paging.h"
 #include "rowtooltip.h"
@@ -90,6 +91,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     // place when the first message comes.
     statusBar();
     m_status = new StatusLine(this);
+    m_loader = new ListLoader(m_table, this);
+    connect(m_loader, &ListLoader::rowsAdded, this, &MainWindow::refreshPage);
+    connect(m_loader, &ListLoader::loaded, this, [this](const QString& message) {
+        if (!message.isEmpty())
+            m_status->show(message);
+        releaseMemorySoon();
+    });
     // Names, models and versions are what devices chose to send: painted so they cannot pass for
     // another text.
     auto* safeText = new SafeTextDelegate(table);
@@ -492,8 +500,10 @@ void MainWindow::releaseMemorySoon()
 
 void MainWindow::on_reserveBotton_clicked()
 {
-    // One save at a time: a second one waits for the first to be on disk.
+    // One save at a time: a second one waits for the first to be on disk. A file still joining the
+    // table joins it whole first: what was loaded is saved.
     finishSave();
+    m_loader->finish();
     const QString name = jsonfile::saveName();
     if (name.isEmpty())
         return;
@@ -531,19 +541,16 @@ void MainWindow::finishSave()
 
 void MainWindow::on_loadBotton_clicked()
 {
-    QString message;
-    const QJsonArray rows = jsonfile::load(&message);
-    if (!message.isEmpty())
-        m_status->show(message);
-    if (rows.isEmpty())
-        return;
-    if (m_table->appendLoaded(rows) > 0)
-        refreshPage();
-    releaseMemorySoon();
+    // A large file joins the table in the background; the status line says when it is in.
+    const QString name = jsonfile::loadName();
+    if (!name.isEmpty())
+        m_loader->load(name);
 }
 
 void MainWindow::on_clearLoadBotton_clicked()
 {
+    // Rows of a file still joining the table are cleared with the rest: the ones to come never do.
+    m_loader->cancel();
     if (m_table->loadedRows().isEmpty())
         return;
     // Removes exactly the rows that came from files, wherever discovery has moved them since.
@@ -672,6 +679,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // The configuration dialog is a window of its own; left open it would keep the program running.
     listData->configurationDialog()->close();
     listData->shutdown();
+    m_loader->cancel();
     finishSave();
     event->accept();
 }

@@ -20,6 +20,7 @@ class MainWindow;
 }
 class ConfigFlow;
 class DeviceTable;
+class ListLoader;
 class QAction;
 class QMenu;
 class RowToolTip;
@@ -127,6 +128,7 @@ private:
     RowToolTip* m_rowToolTip = nullptr;
     QPointer<QDialog> m_batch;
     DeviceTable* m_table = nullptr;
+    ListLoader* m_loader = nullptr;
     ConfigFlow* m_flow = nullptr;
     int m_rowBatchDepth = 0;
     bool m_rowsChanged = false;

@@ -4,6 +4,7 @@
 #include "guisupport.h"
 #include "jsonfile.h"
 #include "listdata.h"
+#include "listloader.h"
 #include "mainwindow.h"
 #include "replies.h"
 #include "startup.h"
@@ -130,6 +131,101 @@ private slots:
             QCOMPARE(saved.last().toObject().value("MAC").toString(), macOf(rows));
             QCOMPARE(saved.last().toObject().value("Index").toString(), QString::number(rows));
             QCOMPARE(saved.first().toObject().value("Device_name").toString(), QStringLiteral("dev-1"));
+        }
+    }
+
+    void aLargeFileJoinsTheTableASliceAtATime()
+    {
+        // A file of thousands of rows is read on a thread of its own and its rows join the table a
+        // slice at a time, so the window answers meanwhile; the page and the status line come out
+        // as for a small file.
+        const int rows = 8000;
+        const QString path = largeFile("large-load.json", rows);
+        Fixture f;
+        f.reply(1);
+        int largestInsertion = 0;
+        QObject::connect(f.table->model(), &QAbstractItemModel::rowsInserted, f.table,
+                         [&](const QModelIndex&, int first, int last) {
+                             largestInsertion = std::max(largestInsertion, last - first + 1);
+                         });
+        f.load(path);
+        QCOMPARE(f.table->rowCount(), 1); // nothing yet: the click returns before the file is read
+        f.reply(2);                       // the table takes replies while the file joins it
+        const QString said = QStringLiteral("Loaded %1 rows from %2.").arg(rows).arg(QDir::toNativeSeparators(path));
+        QTRY_COMPARE_WITH_TIMEOUT(f.window->statusBar()->currentMessage(), said, 30000);
+        QCOMPARE(f.window->loadedRowPositions().size(), rows);
+        QCOMPARE(f.table->rowCount(), rows + 2);
+        QVERIFY2(largestInsertion <= 2000, qPrintable(QString::number(largestInsertion)));
+        // The page shows its rows, not every row that joined.
+        int shown = 0;
+        for (int r = 0; r < f.table->rowCount(); ++r)
+            shown += f.table->isRowHidden(r) ? 0 : 1;
+        QCOMPARE(shown, 60);
+        // Every row came through, in the file's order, and is told apart from the devices' own.
+        const int last = f.window->loadedRowPositions().constLast();
+        QCOMPARE(f.table->item(last, 7)->text(), loadedMac(rows - 1));
+        QCOMPARE(f.window->devicePage(last), QUrl());
+    }
+
+    void aLoadGoingOnMeetsClearAndAnotherLoad()
+    {
+        const int rows = 8000;
+        const QString path = largeFile("large-twice.json", rows);
+        {
+            // Clear while the rows join: those in go, the rest never come, and nothing says "Loaded".
+            Fixture f;
+            f.reply(1);
+            // Small slices, and one turn of the event loop at a time: the clear comes between two.
+            f.window->findChild<ListLoader*>()->setRowsPerSlice(100);
+            f.load(path);
+            QElapsedTimer waited;
+            waited.start();
+            while (f.window->loadedRowPositions().isEmpty() && waited.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QVERIFY(!f.window->loadedRowPositions().isEmpty());
+            QVERIFY(f.window->loadedRowPositions().size() < rows);
+            f.click("clearLoadBotton");
+            QVERIFY(f.window->loadedRowPositions().isEmpty());
+            QTest::qWait(300);
+            QVERIFY(f.window->loadedRowPositions().isEmpty());
+            QCOMPARE(f.table->rowCount(), 1);
+            QVERIFY(!f.window->statusBar()->currentMessage().startsWith("Loaded"));
+        }
+        {
+            // Clear while the file is still being read: what it read is dropped when it comes.
+            Fixture f;
+            f.load(path);
+            f.click("clearLoadBotton");
+            QTest::qWait(1500);
+            QCOMPARE(f.table->rowCount(), 0);
+        }
+        {
+            // A second load completes the first one, then adds its own rows.
+            Fixture f;
+            f.load(path);
+            f.load(path);
+            QTRY_COMPARE_WITH_TIMEOUT(f.window->loadedRowPositions().size(), 2 * rows, 30000);
+            QTRY_VERIFY(f.window->statusBar()->currentMessage().startsWith(QStringLiteral("Loaded %1 rows").arg(rows)));
+            QTest::qWait(100);
+            QCOMPARE(f.table->rowCount(), 2 * rows);
+        }
+        {
+            // A save while a file joins the table saves the whole file.
+            Fixture f;
+            f.load(path);
+            const QString saved = dir.filePath("saved-while-loading.json");
+            f.save(saved);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                f.window->statusBar()->currentMessage(),
+                QStringLiteral("Saved %1 rows to %2.").arg(rows).arg(QDir::toNativeSeparators(saved)), 30000);
+            QCOMPARE(QJsonDocument::fromJson(readAll(saved)).array().size(), rows);
+        }
+        {
+            // A window closed while a file joins it goes without waiting for the rest.
+            Fixture f;
+            f.load(path);
+            f.window->close();
+            f.window.reset();
         }
     }
 
@@ -303,8 +399,8 @@ private slots:
         row.insert("Device_name", QString(1 << 20, QLatin1Char('x')));
         writeFile(path, QJsonDocument(QJsonArray{row}).toJson());
         Fixture f;
-        f.load(path);
-        QCOMPARE(f.table->rowCount(), 1);
+        f.load(path); // a file of a megabyte joins the table in the background
+        QTRY_COMPARE(f.table->rowCount(), 1);
         QCOMPARE(f.row(0).at(1), QString(255, QLatin1Char('x')));
         QCOMPARE(f.row(0).at(7), QStringLiteral("02:00:00:00:00:63"));
     }
@@ -496,6 +592,28 @@ private slots:
     }
 
 private:
+    static QString loadedMac(int n)
+    {
+        return macOf(n).replace(QLatin1String("02:00:00:00"), QLatin1String("02:00:00:01"));
+    }
+    // A device-list file of `rows` rows, large enough to be read in the background.
+    QString largeFile(const QString& name, int rows)
+    {
+        QJsonArray array;
+        for (int n = 0; n < rows; ++n)
+            array.append(QJsonObject{{"Index", QString::number(n + 1)},
+                                     {"Device_name", QStringLiteral("site-%1").arg(n)},
+                                     {"Model_number", "QS100"},
+                                     {"IP Address", QStringLiteral("198.51.100.%1").arg(n % 250 + 1)},
+                                     {"Version", "V1.2 b7"},
+                                     {"Netmask", "255.255.255.0"},
+                                     {"Gateway", "198.51.100.254"},
+                                     {"MAC", loadedMac(n)}});
+        const QString path = dir.filePath(name);
+        writeFile(path, QJsonDocument(array).toJson());
+        return path;
+    }
+
     QTemporaryDir dir;
 };
 
