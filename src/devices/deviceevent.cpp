@@ -5,18 +5,21 @@
 
 DeviceValues valuesOf(const cmd_info& info)
 {
-    const senddata d = senddataFromInfo(info);
+    // The texts as the list shows them, made of the fields needed here only: an event is made for
+    // every device that appears, and the record's credentials have no business in it.
     DeviceValues v;
     v.ip = Ipv4Address::fromBytes(info.ip);
     v.netmask = Ipv4Address::fromBytes(info.netmask);
     v.gateway = Ipv4Address::fromBytes(info.gateway);
-    v.name = d.device_name;
     v.nameBytes = QByteArray(info.device_name, int(qstrnlen(info.device_name, sizeof info.device_name)));
+    v.name = QString::fromUtf8(v.nameBytes);
     v.dhcp = info.ip_mode == 1;
-    v.model = d.model_number;
-    QString version = d.version;
+    v.model = QString::fromLatin1(info.model_number, int(sizeof info.model_number));
+    v.model.remove(QChar(0));
+    QString version = QString::fromLatin1(info.version, int(sizeof info.version));
     version.remove(QChar(0));
-    v.version = d.version_extra.isEmpty() ? version : version + QLatin1Char(' ') + d.version_extra;
+    const QString extra = utf8Field(info.version_extra, int(sizeof info.version_extra));
+    v.version = extra.isEmpty() ? version : version + QLatin1Char(' ') + extra;
     return v;
 }
 

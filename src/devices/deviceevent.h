@@ -30,6 +30,10 @@ struct DeviceValues {
     bool operator!=(const DeviceValues& other) const { return !(*this == other); }
 };
 
+// Moved in memory as plain bytes (all its members allow it): a vector of events grows by copying
+// no text.
+Q_DECLARE_TYPEINFO(DeviceValues, Q_MOVABLE_TYPE);
+
 DeviceValues valuesOf(const cmd_info& info);
 
 // What happened to a device, as the records saw it.
@@ -60,5 +64,6 @@ struct DeviceEvent {
     qint64 capturedMs = 0;
     QStringList others;
 };
+Q_DECLARE_TYPEINFO(DeviceEvent, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(DeviceEvent)
 Q_DECLARE_METATYPE(QVector<DeviceEvent>)

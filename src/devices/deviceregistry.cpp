@@ -129,8 +129,9 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
         } else if (!unchanged && !hasTwoAnswerers(*entry)) {
             // Two devices answering as one MAC change their values at every reply: that is one
             // flapping event, not a change each time.
-            if (valuesOf(data) != before)
-                noteEvent(DeviceEventKind::Changed, *entry, before);
+            DeviceValues after = valuesOf(data);
+            if (after != before)
+                noteEvent(DeviceEventKind::Changed, *entry, std::move(before), std::move(after));
         }
         noteConflictEvents();
     }
@@ -340,14 +341,19 @@ QVector<DeviceEvent> DeviceRegistry::takeEvents()
     return events;
 }
 
-void DeviceRegistry::noteEvent(DeviceEventKind kind, const device_entry& entry, const DeviceValues& before)
+void DeviceRegistry::noteEvent(DeviceEventKind kind, const device_entry& entry)
+{
+    noteEvent(kind, entry, DeviceValues(), valuesOf(entry.info));
+}
+
+void DeviceRegistry::noteEvent(DeviceEventKind kind, const device_entry& entry, DeviceValues before, DeviceValues after)
 {
     DeviceEvent event;
     event.kind = kind;
     event.mac = macFromBytes(entry.info.mac);
     event.adapter = adapterName(entry.adapter);
-    event.before = before;
-    event.after = valuesOf(entry.info);
+    event.before = std::move(before);
+    event.after = std::move(after);
     event.capturedMs = entry.capturedMs;
     m_events.append(std::move(event));
 }

@@ -135,7 +135,9 @@ private:
     void noteOwnAddress(quint32 adapter, const QByteArray& requestTemplate);
     void watchRecords(device_entry& entry, quint64 key, bool changed, qint64 capturedMs);
     void noteTwoAnswerers(quint64 key);
-    void noteEvent(DeviceEventKind kind, const device_entry& entry, const DeviceValues& before = DeviceValues());
+    // An event of the device as it is now; with before and after, of a change between them.
+    void noteEvent(DeviceEventKind kind, const device_entry& entry);
+    void noteEvent(DeviceEventKind kind, const device_entry& entry, DeviceValues before, DeviceValues after);
     void noteConflictEvents();
 
     std::vector<std::unique_ptr<device_entry>> m_entries;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "historywriter.h"
 
-#include "freememory.h"
-
 #include <QDir>
+
+#include <limits>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -32,10 +32,14 @@ void HistoryWriter::writeSeen(const QVector<DeviceEvent>& events, qint64 wallOff
     schedule();
 }
 
-void HistoryWriter::takeSeen()
+void HistoryWriter::takeSeen(int most)
 {
-    for (const auto& [events, wallOffsetMs] : qAsConst(m_seen)) {
-        for (const DeviceEvent& event : events) {
+    int taken = 0;
+    while (!m_seen.isEmpty() && taken < most) {
+        const QVector<DeviceEvent>& events = m_seen.first().first;
+        const qint64 wallOffsetMs = m_seen.first().second;
+        for (; m_seenNext < events.size() && taken < most; ++m_seenNext, ++taken) {
+            const DeviceEvent& event = events.at(m_seenNext);
             const qint64 ms = event.capturedMs + wallOffsetMs;
             m_events.append(historyEventOf(event, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)));
             // When a device appears, comes back or falls silent is a sighting worth writing at once.
@@ -43,9 +47,14 @@ void HistoryWriter::takeSeen()
                 event.kind == DeviceEventKind::Silent)
                 m_sightings.append(Sighting{m_events.last().mac, event.adapter, ms, ms});
         }
+        if (m_seenNext >= events.size()) {
+            m_seen.removeFirst();
+            m_seenNext = 0;
+        }
     }
-    m_seen = {};
-    m_seenCount = 0;
+    m_seenCount = m_seen.isEmpty() ? 0 : m_seenCount - taken;
+    if (m_seen.isEmpty())
+        m_seen = {};
     // Bounded: beyond it the oldest go, counted, and the count is said when writing takes up again.
     if (m_events.size() > m_options.maxBacklog) {
         const int over = m_events.size() - m_options.maxBacklog;
@@ -130,9 +139,23 @@ void HistoryWriter::flush()
     if (m_gather)
         m_gather->stop();
     m_firstPending.invalidate();
-    takeSeen();
+    // A burst is turned into rows and written a part at a time, each part in a transaction of its
+    // own: what waits as rows never exceeds a part, so this thread's memory stays small however
+    // large the burst.
+    do {
+        takeSeen(kRowsPerWrite);
+        if (!writeTaken()) {
+            // Stopped: everything waits as rows, within the backlog's bound, for the next try.
+            takeSeen(std::numeric_limits<int>::max());
+            return;
+        }
+    } while (m_seenCount > 0);
+}
+
+bool HistoryWriter::writeTaken()
+{
     if (!m_writable || (m_events.isEmpty() && m_sightings.isEmpty()))
-        return;
+        return true;
     // A device the file knew before this run is back, not new, on the adapter it was last seen on.
     for (HistoryEvent& event : m_events) {
         if (event.kind == QLatin1String("appeared")) {
@@ -143,16 +166,12 @@ void HistoryWriter::flush()
     QString error;
     bool full = false;
     const int count = m_events.size();
-    const int rows = count + m_sightings.size();
     if (m_store->write(m_events, m_sightings, &error, &full)) {
         for (const Sighting& sighting : m_sightings)
             m_known.note(sighting.mac, sighting.adapter);
         // Emptied to no capacity: a clear() would keep a burst's worth of memory for the whole run.
         m_events = {};
         m_sightings = {};
-        // A large write leaves the rows' memory free on this thread's heap: it goes back to the system.
-        if (rows >= kReleaseAfterRows)
-            releaseFreeMemory();
         emit written(count);
         if (m_stopped) {
             m_stopped = false;
@@ -166,7 +185,7 @@ void HistoryWriter::flush()
             m_keptWhileStopped = 0;
             emit resumed(text);
         }
-        return;
+        return true;
     }
     if (!m_stopped) {
         m_stopped = true;
@@ -178,6 +197,7 @@ void HistoryWriter::flush()
                                 .arg(QDir::toNativeSeparators(m_options.path), error));
     }
     m_retry->start(std::max(m_options.retryMs, 10));
+    return false;
 }
 
 void HistoryWriter::prune()

@@ -50,6 +50,9 @@ class HistoryWriter : public QObject {
     Q_OBJECT
 
 public:
+    // Events turned into rows and written in one transaction, at most.
+    static constexpr int kRowsPerWrite = 5000;
+
     // Registers the types its queued slots and signals carry.
     explicit HistoryWriter(QObject* parent = nullptr);
     ~HistoryWriter() override;
@@ -90,11 +93,13 @@ private:
     static constexpr int kGatherMs = 500;
     static constexpr int kGatherAtMostMs = 5000;
     static constexpr int kFlushAtOnce = 100000;
-    // Rows written at once beyond which their memory is handed back to the system.
-    static constexpr int kReleaseAfterRows = 5000;
     void schedule();
-    void takeSeen();
+    // Turns at most `most` of the events that wait into rows.
+    void takeSeen(int most);
+    // Writes the rows that wait; false when history stopped (the rows wait for the next try).
+    bool writeTaken();
     QVector<QPair<QVector<DeviceEvent>, qint64>> m_seen;
+    int m_seenNext = 0; // in m_seen's first batch
     int m_seenCount = 0;
     QElapsedTimer m_firstPending;
     QTimer* m_retry = nullptr;

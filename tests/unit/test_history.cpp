@@ -479,6 +479,46 @@ private slots:
                  QStringList({"appeared 1 qsh0", "back 1 qsh0", "appeared 1 qsh1", "appeared 2 qsh0", "back 2 qsh0"}));
     }
 
+    void aLargeBurstIsWrittenInParts()
+    {
+        // A burst's events become rows and are written a part at a time, each part in a transaction
+        // of its own: all of them, in order, wherever the parts fall across the batches they came in.
+        QTemporaryDir dir;
+        HistoryOptions options;
+        options.path = dir.filePath("history.sqlite");
+        HistoryWriter writer;
+        writer.open(options);
+        QSignalSpy written(&writer, &HistoryWriter::written);
+        int n = 0;
+        for (const int size : {4999, 4000, 3001}) {
+            QVector<DeviceEvent> events;
+            for (int i = 0; i < size; ++i, ++n) {
+                DeviceEvent event;
+                event.mac = MacAddress{2, 0, 0, 0, quint8(n >> 8), quint8(n)};
+                event.adapter = QStringLiteral("qsh0");
+                event.capturedMs = n;
+                event.after = valuesOf(device(n, 10));
+                events.append(event);
+            }
+            writer.writeSeen(events, 1'800'000'000'000);
+        }
+        writer.finish();
+        int total = 0;
+        for (const QList<QVariant>& part : written) {
+            QVERIFY(part.first().toInt() <= HistoryWriter::kRowsPerWrite);
+            total += part.first().toInt();
+        }
+        QCOMPARE(total, 12000);
+        QCOMPARE(written.size(), 3);
+        HistoryStore store;
+        QVERIFY(store.openToRead(options.path, nullptr));
+        const QVector<HistoryEvent> kept = store.query({});
+        QCOMPARE(kept.size(), 12000);
+        // Newest first: the last of the burst, then back to its first.
+        QCOMPARE(kept.first().mac, QStringLiteral("02:00:00:00:2E:DF"));
+        QCOMPARE(kept.last().mac, QStringLiteral("02:00:00:00:00:00"));
+    }
+
     void retentionDropsTheOldestEvents()
     {
         QTemporaryDir dir;
