@@ -19,6 +19,7 @@
 #include "historystore.h"
 #include "listdata.h"
 #include "mainwindow.h"
+#include "startup.h"
 #include "watchdog.h"
 
 #include <QProcess>
@@ -246,6 +247,8 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     // Settings and history of the benchmark's own, never the user's.
     qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toLocal8Bit());
+    // As the program starts.
+    prepareApplication();
     QApplication app(argc, argv);
     QStringList positional;
     QString only;

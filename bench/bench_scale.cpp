@@ -6,7 +6,8 @@
 //   steady    every device answering every request: the GUI's longest stretch, the CPU used, and
 //             the CPU of a plain capture loop (bench/capture_loop) on the same traffic
 //   memory    RSS of the empty program, when listed, after a steady run, after a flood
-//   files     GUI time of saving and of loading every row, and RSS afterwards
+//   files     GUI time of saving and of loading every row (the click, until all are in, and the
+//             longest stretch meanwhile), and RSS afterwards
 //   silence   every device falls silent at once: the table emptied in one stretch, and how long
 //   flood     10,000 devices never seen before answering unasked at FLOOD_RATE a second: time until
 //             all are listed, and the CPU against the capture loop (0 skips it)
@@ -267,16 +268,22 @@ int main(int argc, char** argv)
     timer.start();
     load->click();
     const double loadMs = timer.nsecsElapsed() / 1e6;
+    // A large file joins the table in the background, a slice at a time: in once all its rows are.
+    heart.reset();
+    waitUntil([&] { return table->rowCount() >= 2 * devices; }, 60000);
+    const double loadedMs = timer.nsecsElapsed() / 1e6;
+    const double loadLongest = heart.longestMs();
     const int loadedRows = table->rowCount() - devices;
     timer.start();
     clear->click();
     const double clearMs = timer.nsecsElapsed() / 1e6;
     settle(300);
     const double afterLoadMb = rssMb();
-    std::printf("  files: save_ms=%.1f written_ms=%.1f load_ms=%.1f (rows loaded %d) clear_ms=%.1f file_kb=%lld rss_mb "
-                "before=%.1f after_save=%.1f after_load_and_clear=%.1f\n",
-                saveMs, writtenMs, loadMs, loadedRows, clearMs, static_cast<long long>(QFile(path).size() / 1024),
-                beforeSaveMb, afterSaveMb, afterLoadMb);
+    std::printf("  files: save_ms=%.1f written_ms=%.1f load_ms=%.1f loaded_ms=%.1f (rows loaded %d) "
+                "load_gui_longest_busy_ms=%.1f clear_ms=%.1f file_kb=%lld rss_mb before=%.1f after_save=%.1f "
+                "after_load_and_clear=%.1f\n",
+                saveMs, writtenMs, loadMs, loadedMs, loadedRows, loadLongest, clearMs,
+                static_cast<long long>(QFile(path).size() / 1024), beforeSaveMb, afterSaveMb, afterLoadMb);
 
     // Every device falls silent at once; the watch drops them within a tick or two.
     emulator.stop();
