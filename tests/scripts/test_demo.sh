@@ -8,17 +8,21 @@ build=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 77; }
 log=$(mktemp)
+# The program's settings and history go to a folder of the test's own, never the user's.
+home=$(mktemp -d)
 demo=""
 finish() {
     [ -n "$demo" ] && kill -KILL -- "-$demo" 2>/dev/null || true
     rm -f "$log"
+    rm -rf "$home"
 }
 trap finish EXIT
 
 fail() { echo "FAIL: $*"; cat "$log"; exit 1; }
 
 start_demo() {
-    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 setsid "$root/scripts/demo" "$build" >"$log" 2>&1 &
+    XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+        setsid env -u QUILLSCOPE_HISTORY "$root/scripts/demo" "$build" >"$log" 2>&1 &
     demo=$!
     for _ in $(seq 100); do
         grep -q " 169$" "$log" && return 0
@@ -42,7 +46,8 @@ wait_gone() {
 start_demo
 [ "$(namespaces)" -eq 2 ] || fail "expected two demo namespaces"
 pgrep -g "$demo" -f quillscope-devemu >/dev/null || fail "the emulator is not running"
-echo "ok demo up: two namespaces, emulator running, devices found"
+[ -f "$home/data/Quillscope/history.sqlite" ] || fail "the program keeps no history in XDG_DATA_HOME"
+echo "ok demo up: two namespaces, emulator running, devices found, history in XDG_DATA_HOME"
 kill -INT -- "-$demo"
 wait_gone "after Ctrl+C"
 grep -q "thread close" "$log" || fail "the program did not close its receive threads"
