@@ -36,7 +36,6 @@ public:
     void finish();
     // Ends the load going on: rows not yet in the table never join it, and nothing is said.
     void cancel();
-    bool busy() const { return m_going; }
 
 signals:
     // Rows joined the table.

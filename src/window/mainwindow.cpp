@@ -507,7 +507,7 @@ void MainWindow::on_reserveBotton_clicked()
     const QString name = jsonfile::saveName();
     if (name.isEmpty())
         return;
-    // The rows' texts are taken now; the file is made of them.
+    // The cells' values are taken now; the file is made of them.
     const QVector<QVariant> cells = m_table->cells();
     const QStringList headers = m_table->headerLabels();
     if (m_table->rowCount() < kSaveInBackgroundRows) {

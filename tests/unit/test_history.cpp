@@ -514,9 +514,11 @@ private slots:
         QVERIFY(store.openToRead(options.path, nullptr));
         const QVector<HistoryEvent> kept = store.query({});
         QCOMPARE(kept.size(), 12000);
-        // Newest first: the last of the burst, then back to its first.
-        QCOMPARE(kept.first().mac, QStringLiteral("02:00:00:00:2E:DF"));
-        QCOMPARE(kept.last().mac, QStringLiteral("02:00:00:00:00:00"));
+        // In the order they came: the burst's first, and its last.
+        QCOMPARE(kept.first().mac, QStringLiteral("02:00:00:00:00:00"));
+        QCOMPARE(kept.at(4999).mac, QStringLiteral("02:00:00:00:13:87"));
+        QCOMPARE(kept.at(5000).mac, QStringLiteral("02:00:00:00:13:88"));
+        QCOMPARE(kept.last().mac, QStringLiteral("02:00:00:00:2E:DF"));
     }
 
     void retentionDropsTheOldestEvents()
