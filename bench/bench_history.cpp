@@ -81,6 +81,16 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
     {
         Emulator devices;
         devices.start({"--count", QString::number(appear), "--ip", "10.0.0.1", "--mac", "02:00:00:00:00:01"}, &clock);
+        // The later phases' emulators are forked now, while this process is small, and start on their
+        // cues: a fork of the grown process would cost the GUI thread page faults inside the stretches.
+        Emulator before;
+        before.prepare({"--count", QString::number(change), "--ip", "10.1.0.1", "--mac", "02:00:00:20:00:01"});
+        Emulator after;
+        after.prepare({"--count", QString::number(change), "--ip", "10.2.0.1", "--mac", "02:00:00:20:00:01"});
+        Emulator flood;
+        if (floodRate > 0)
+            flood.prepare({"--count", "10000", "--ip", "10.200.0.1", "--mac", "02:00:00:40:00:01", "--push-rate",
+                           QString::number(floodRate), "--push-seconds", "10"});
         waitUntil([&] { return devices.readyAt >= 0; }, 10000);
         auto window = std::make_unique<MainWindow>();
         window->resize(1280, 800);
@@ -101,15 +111,13 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
         f.silentRunning = heart.longestRunningMs();
 
         // 10,000 devices, then the same MACs at other addresses, all at once.
-        Emulator before;
-        before.start({"--count", QString::number(change), "--ip", "10.1.0.1", "--mac", "02:00:00:20:00:01"});
+        before.go();
         waitForRows(table, change, heart, clock, 60000);
         settle(1500);
         before.stop();
         heart.reset();
         const qint64 changedFrom = clock.elapsed();
-        Emulator after;
-        after.start({"--count", QString::number(change), "--ip", "10.2.0.1", "--mac", "02:00:00:20:00:01"});
+        after.go();
         // Rows are read at most every 20 ms, each check going on from the first row not yet seen
         // changed (rows keep their places meanwhile): the check, the benchmark's own cost, stays small.
         qint64 changedAt = -1;
@@ -140,11 +148,9 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
 
         // A flood of new MACs, each answering many times: one event each, however often it answers.
         if (floodRate > 0) {
-            Emulator flood;
             heart.reset();
             const double cpuStart = cpuMs();
-            flood.start({"--count", "10000", "--ip", "10.200.0.1", "--mac", "02:00:00:40:00:01", "--push-rate",
-                         QString::number(floodRate), "--push-seconds", "10"});
+            flood.go();
             settle(10500);
             f.floodCpu = (cpuMs() - cpuStart) / 105.0;
             f.floodLongest = heart.longestMs();

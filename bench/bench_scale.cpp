@@ -183,6 +183,15 @@ int main(int argc, char** argv)
     // The devices answer from the start: the window's very first request finds them all.
     Emulator emulator;
     emulator.start(emulatorArgs, &clock);
+    // The flood's emulator is forked now, while this process is small; it starts on its cue.
+    const QStringList floodArgs{QStringLiteral("--count"),        QString::number(floodDevices),
+                                QStringLiteral("--ip"),           QStringLiteral("10.200.0.1"),
+                                QStringLiteral("--mac"),          QStringLiteral("02:00:00:40:00:01"),
+                                QStringLiteral("--push-rate"),    QString::number(floodRate),
+                                QStringLiteral("--push-seconds"), QStringLiteral("10")};
+    Emulator flood;
+    if (floodRate > 0)
+        flood.prepare(floodArgs, &clock);
     waitUntil([&] { return emulator.readyAt >= 0; }, 10000);
 
     const qint64 windowAt = clock.elapsed();
@@ -310,12 +319,6 @@ int main(int argc, char** argv)
 
     // A flood: devices never seen before, answering unasked at floodRate a second for 10 s.
     if (floodRate > 0) {
-        Emulator flood;
-        const QStringList floodArgs{QStringLiteral("--count"),        QString::number(floodDevices),
-                                    QStringLiteral("--ip"),           QStringLiteral("10.200.0.1"),
-                                    QStringLiteral("--mac"),          QStringLiteral("02:00:00:40:00:01"),
-                                    QStringLiteral("--push-rate"),    QString::number(floodRate),
-                                    QStringLiteral("--push-seconds"), QStringLiteral("10")};
         const double beforeFloodMb = rssMb();
         heart.reset();
         qint64 floodListedAt = -1;
@@ -326,7 +329,7 @@ int main(int argc, char** argv)
         });
         const double floodCpuStart = cpuMs();
         const qint64 floodAt = clock.elapsed();
-        flood.start(floodArgs, &clock);
+        flood.go();
         settle(10500);
         const double floodPercent = (cpuMs() - floodCpuStart) / 105.0;
         const double floodMb = rssMb();

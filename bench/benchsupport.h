@@ -112,21 +112,19 @@ class Emulator : public QObject {
 public:
     void start(const QStringList& args, const QElapsedTimer* clock = nullptr)
     {
-        QStringList all{QStringLiteral("netns"),           QStringLiteral("exec"),
-                        qEnvironmentVariable("QS_NS_DEV"), qEnvironmentVariable("QS_EMULATOR"),
-                        QStringLiteral("--interface"),     qEnvironmentVariable("QS_IF_DEV")};
-        all << args;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_clock = clock;
-        if (clock) {
-            all << QStringLiteral("--log-requests");
-            connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { read(); });
-        } else {
-            m_process.setStandardOutputFile(QProcess::nullDevice());
-        }
-        m_process.start(QStringLiteral("ip"), all);
-        m_process.waitForStarted();
+        launch(QStringLiteral("ip"), commandLine(args, clock), clock);
     }
+    // Starts a process now that starts the emulator on go(). Forking a process of some hundred
+    // megabytes marks all its pages copy-on-write: the GUI thread then takes a page fault for each
+    // page it writes, up to 200 ms of it, which the benchmark would count as the program's own.
+    void prepare(const QStringList& args, const QElapsedTimer* clock = nullptr)
+    {
+        launch(QStringLiteral("sh"),
+               QStringList{QStringLiteral("-c"), QStringLiteral("read -r cue && exec ip \"$@\""), QStringLiteral("sh")}
+                   << commandLine(args, clock),
+               clock);
+    }
+    void go() { m_process.write("go\n"); }
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -143,6 +141,27 @@ public:
     int requests = 0;
 
 private:
+    QStringList commandLine(const QStringList& args, const QElapsedTimer* clock) const
+    {
+        QStringList all{QStringLiteral("netns"),           QStringLiteral("exec"),
+                        qEnvironmentVariable("QS_NS_DEV"), qEnvironmentVariable("QS_EMULATOR"),
+                        QStringLiteral("--interface"),     qEnvironmentVariable("QS_IF_DEV")};
+        all << args;
+        if (clock)
+            all << QStringLiteral("--log-requests");
+        return all;
+    }
+    void launch(const QString& program, const QStringList& args, const QElapsedTimer* clock)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_clock = clock;
+        if (clock)
+            connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] { read(); });
+        else
+            m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(program, args);
+        m_process.waitForStarted();
+    }
     void read()
     {
         while (m_process.canReadLine()) {
