@@ -270,7 +270,7 @@ void DeviceTable::writeRowCells(int row, const senddata& d)
     };
     put(0, row + 1, false);
     put(1, d.device_name, false);
-    put(2, d.model_number, false);
+    put(2, shared(d.model_number), false);
     const bool dhcp = d.ip_mode == QLatin1String("DHCP");
     const QString ipText = ipCellText(d.ip, dhcp);
     const QTableWidgetItem* ipBefore = m_table->item(row, kIpColumn);
@@ -284,13 +284,25 @@ void DeviceTable::writeRowCells(int row, const senddata& d)
         ipCell->setData(kAddressRole, address.number());
         ipCell->setData(kDhcpRole, dhcp);
     }
-    put(5, d.netmask, true);
-    put(6, d.gateway, true);
-    put(3, QString(d.version + QLatin1Char(' ') + d.version_extra), false);
+    put(5, shared(d.netmask), true);
+    put(6, shared(d.gateway), true);
+    put(3, shared(d.version + QLatin1Char(' ') + d.version_extra), false);
     if (m_marks.contains(d.mac) || m_twinMarks.contains(d.mac))
         applyMark(row, d.mac);
     if (m_table->editTriggers() != QAbstractItemView::NoEditTriggers)
         m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+QString DeviceTable::shared(const QString& text)
+{
+    // A cell's text is its own copy otherwise: 65,536 devices of one model hold its name 65,536 times.
+    const auto it = m_sharedTexts.constFind(text);
+    if (it != m_sharedTexts.constEnd())
+        return *it;
+    if (m_sharedTexts.size() >= kMaxSharedTexts)
+        m_sharedTexts.clear();
+    m_sharedTexts.insert(text, text);
+    return text;
 }
 
 void DeviceTable::renumberFrom(int first)
@@ -364,9 +376,11 @@ int DeviceTable::appendLoaded(const QJsonArray& rows, int first, int count)
         QTableWidgetItem* cells[8] = {};
         cells[0] = numberItem(p + 1);
         // The file's keys are the column titles (the translated ones as the catalogue has them).
-        for (int c = 1; c < 8 && c < columns; ++c)
-            cells[c] =
-                new CentredItem(loadedCell(object, c == kMacColumn ? QStringLiteral("MAC") : m_headerLabels.at(c)));
+        for (int c = 1; c < 8 && c < columns; ++c) {
+            const QString text = loadedCell(object, c == kMacColumn ? QStringLiteral("MAC") : m_headerLabels.at(c));
+            const bool oftenShared = c == 2 || c == 3 || c == 5 || c == 6;
+            cells[c] = new CentredItem(oftenShared ? shared(text) : text);
+        }
         cells[kMacColumn]->setData(kLoadedRole, true);
         for (int c = 0; c < columns && c < 8; ++c) {
             cells[c]->setFlags(cells[c]->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEditable));

@@ -45,6 +45,9 @@ public:
     static constexpr int kReleaseAfterMs = 200;
     // Batches of at least this many new rows tell what one row costs.
     static constexpr int kRowsToMeasure = 50;
+    // Texts that many devices share (model, version, netmask, gateway) are kept once, up to this many
+    // different ones; past it the list starts again.
+    static constexpr int kMaxSharedTexts = 4096;
 
     DeviceTable(QTableWidget* table, const QStringList& headerLabels, QObject* parent = nullptr);
     ~DeviceTable() override;
@@ -118,6 +121,7 @@ private:
     void reindex();
     void setMark(QHash<QString, QString>& marks, const QString& mac, const QString& tooltip);
     void applyMark(int row, const QString& mac);
+    QString shared(const QString& text);
 
     QTableWidget* m_table;
     QStringList m_headerLabels;
@@ -138,6 +142,7 @@ private:
     int m_shownEnd = 0;
     int m_tailBegin = 0;
     QTimer m_releaseTimer;
+    QHash<QString, QString> m_sharedTexts;
     qint64 m_insertNs = 1000000;
     qint64 m_rowNs = 10000;
 };

@@ -150,6 +150,25 @@ private slots:
         QCOMPARE(f.cell(0, 4), QStringLiteral("192.0.2.1  (DHCP)"));
     }
 
+    void cellsOfOneModelShareTheirTextAndChangeAlone()
+    {
+        // Devices of one model, firmware and subnet hold those texts once, not once per row; a device
+        // that reports another model changes its own row only.
+        Fixture f;
+        f.reply(1);
+        f.reply(2);
+        for (const int c : {2, 3, 5, 6}) {
+            QCOMPARE(f.cell(1, c), f.cell(0, c));
+            QCOMPARE(f.table->item(1, c)->data(Qt::DisplayRole).toString().constData(),
+                     f.table->item(0, c)->data(Qt::DisplayRole).toString().constData());
+        }
+        cmd_info other = makeInfo(2);
+        std::memcpy(other.model_number, "QS200", 5);
+        f.replyInfo(other);
+        QCOMPARE(f.column(2), QStringList({QStringLiteral("QS100"), QStringLiteral("QS200")}));
+        QCOMPARE(f.column(5), QStringList({QStringLiteral("255.255.255.0"), QStringLiteral("255.255.255.0")}));
+    }
+
     void repeatCarriesEntryPosition()
     {
         Fixture f;
