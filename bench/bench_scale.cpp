@@ -5,7 +5,8 @@
 //             running_ms); frames the kernel dropped
 //   steady    every device answering every request: the GUI's longest stretch, the CPU used, and
 //             the CPU of a plain capture loop (bench/capture_loop) on the same traffic
-//   memory    RSS of the empty program, when listed, after a steady run, after a flood
+//   memory    RSS of the empty program, when listed, after a steady run, after a flood; what the
+//             heap holds in use and keeps freed after the steady run
 //   files     GUI time of saving and of loading every row (the click, until all are in, and the
 //             longest stretch meanwhile), and RSS afterwards
 //   silence   every device falls silent at once: the table emptied in one stretch, and how long
@@ -33,6 +34,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <malloc.h>
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -253,10 +255,13 @@ int main(int argc, char** argv)
     // The capture ring is counted apart as well: it is resident once traffic has gone through it, the
     // same at 100 devices as at 65,536.
     const double ringMb = captureRingMb();
+    // What the heap holds for the program, and what it keeps freed, over all threads' arenas.
+    const struct mallinfo2 heap = mallinfo2();
     std::printf("  memory: start_mb=%.1f empty_window_mb=%.1f listed_mb=%.1f steady_mb=%.1f per_device_kb=%.2f "
-                "capture_ring_mb=%.1f per_device_beyond_ring_kb=%.2f\n",
+                "capture_ring_mb=%.1f per_device_beyond_ring_kb=%.2f heap_in_use_mb=%.1f heap_free_kept_mb=%.1f\n",
                 startMb, emptyMb, listedMb, steadyMb, (steadyMb - emptyMb) * 1024.0 / std::max(devices, 1), ringMb,
-                (steadyMb - emptyMb - (ringMb - emptyRingMb)) * 1024.0 / std::max(devices, 1));
+                (steadyMb - emptyMb - (ringMb - emptyRingMb)) * 1024.0 / std::max(devices, 1),
+                double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0), double(heap.fordblks) / (1024.0 * 1024.0));
 
     const QString path = dir.filePath(QStringLiteral("devices.json"));
     auto* save = window->findChild<QPushButton*>(QStringLiteral("reserveBotton"));
