@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "startup.h"
 
-#include "freememory.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -43,7 +42,6 @@ void onTerminationSignal(int)
 
 void prepareApplication()
 {
-    limitHeapSlack();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))

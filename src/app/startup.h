@@ -7,9 +7,9 @@
 class QCoreApplication;
 class QWidget;
 
-// What is set before the application object is made: the allocator's limits, high-DPI scaling, and
-// on X no OpenGL integration (the window paints without it, and loading it costs some 150 ms and
-// 50 MB at start) unless the environment chooses one.
+// What is set before the application object is made: high-DPI scaling, and on X no OpenGL
+// integration (the window paints without it, and loading it costs some 150 ms and 50 MB at start)
+// unless the environment chooses one.
 void prepareApplication();
 
 // Size and place of the main window for a primary screen of the given full size: three quarters

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli: discovery and configuration from a terminal.
 #include "cli.h"
-#include "freememory.h"
 #include "outputdevice.h"
 #include "secretprompt.h"
 
@@ -51,8 +50,6 @@ int main(int argc, char* argv[])
         if (type != QtDebugMsg && type != QtInfoMsg)
             std::fprintf(stderr, "quillscope-cli: %s\n", message.toUtf8().constData());
     });
-    // A watch of a large segment runs for days: freed bursts go back to the system.
-    limitHeapSlack();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillscope-cli"));
     // Arguments, the environment, the prompt and file names are UTF-8 whatever the locale says (cron

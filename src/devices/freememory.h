@@ -6,6 +6,3 @@
 // enough to call after each such operation: the work happens on a thread of its own; does nothing
 // where there is no such allocator call.
 void releaseFreeMemory();
-
-// Keeps the allocator from holding on to large freed blocks for good. Called once, at the start.
-void limitHeapSlack();
