@@ -35,7 +35,7 @@ public:
     static constexpr int kSliceMs = 20;
     static constexpr int kSliceNewDevices = 4000;
     // Devices that fell silent leave at most this many at a time; the rest in the turns that follow.
-    static constexpr int kDropSlice = 2000;
+    static constexpr int kDropSlice = 1000;
     // While a command waits, its deadline is looked at this often.
     static constexpr int kConfirmTickMs = 250;
 
