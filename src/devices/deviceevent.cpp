@@ -14,9 +14,8 @@ DeviceValues valuesOf(const cmd_info& info)
     v.nameBytes = QByteArray(info.device_name, int(qstrnlen(info.device_name, sizeof info.device_name)));
     v.name = QString::fromUtf8(v.nameBytes);
     v.dhcp = info.ip_mode == 1;
-    v.model = QString::fromLatin1(info.model_number, int(sizeof info.model_number));
-    v.model.remove(QChar(0));
-    QString version = QString::fromLatin1(info.version, int(sizeof info.version));
+    v.model = modelField(info);
+    QString version = versionField(info);
     version.remove(QChar(0));
     const QString extra = utf8Field(info.version_extra, int(sizeof info.version_extra));
     v.version = extra.isEmpty() ? version : version + QLatin1Char(' ') + extra;

@@ -12,6 +12,18 @@ QString utf8Field(const char* field, int size)
     return QString::fromUtf8(field, length);
 }
 
+QString versionField(const cmd_info& info)
+{
+    return QString::fromLatin1(info.version, int(sizeof info.version));
+}
+
+QString modelField(const cmd_info& info)
+{
+    QString model = QString::fromLatin1(info.model_number, int(sizeof info.model_number));
+    model.remove(QChar(0));
+    return model;
+}
+
 senddata senddataFromInfo(const cmd_info& info)
 {
     senddata d;
@@ -19,11 +31,9 @@ senddata senddataFromInfo(const cmd_info& info)
     d.ip = dottedText(info.ip);
     d.netmask = dottedText(info.netmask);
     d.gateway = dottedText(info.gateway);
-    // Each version byte is one Latin-1 character, NULs included.
-    d.version = QString::fromLatin1(info.version, int(sizeof info.version));
+    d.version = versionField(info);
     d.device_name = utf8Field(info.device_name, int(sizeof info.device_name));
-    d.model_number = QString::fromLatin1(info.model_number, int(sizeof info.model_number));
-    d.model_number.remove(QChar(0));
+    d.model_number = modelField(info);
     d.ip_mode = info.ip_mode == 1 ? QStringLiteral("DHCP") : QStringLiteral("Static IP");
     d.user_name = utf8Field(info.user_name, int(sizeof info.user_name));
     d.user_password = utf8Field(info.user_password, int(sizeof info.user_password));

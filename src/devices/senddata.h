@@ -24,6 +24,10 @@ Q_DECLARE_METATYPE(senddata)
 
 // UTF-8 text of a fixed-size reply field, up to its first NUL or the end of the field.
 QString utf8Field(const char* field, int size);
+// A record's version, each byte one Latin-1 character, NULs included; and its model number, each
+// byte one Latin-1 character, without the NULs.
+QString versionField(const cmd_info& info);
+QString modelField(const cmd_info& info);
 
 // The display texts of a reply record: hexadecimal MAC, dotted addresses, Latin-1 version and model
 // number, UTF-8 texts cut at their first NUL.

@@ -52,14 +52,6 @@ QString jsonfile::loadName()
     return name;
 }
 
-QJsonArray jsonfile::load(QString* message)
-{
-    const QString name = loadName();
-    if (name.isEmpty())
-        return QJsonArray();
-    return loadFrom(name, message);
-}
-
 bool jsonfile::saveTo(const QString& path, const QJsonArray& rows, QString* message)
 {
     QString failure;

@@ -20,14 +20,13 @@ public:
     static bool save(const QJsonArray& rows, QString* message = nullptr);
     // The name a save goes to: the dialog's answer (empty when cancelled).
     static QString saveName();
-    // Asks for a file name and returns the array it holds; an empty array when the file is not a
-    // device list. `message` says which rows were loaded, or why none (cancelling says nothing).
-    static QJsonArray load(QString* message = nullptr);
     // The file a load reads: the dialog's answer (empty when cancelled).
     static QString loadName();
 
-    // The same without a dialog.
+    // The save without a dialog.
     static bool saveTo(const QString& path, const QJsonArray& rows, QString* message = nullptr);
+    // The array the file holds; an empty array when the file is not a device list. `message` says
+    // which rows were loaded, or why none.
     static QJsonArray loadFrom(const QString& path, QString* message = nullptr);
 
     // The next dialog returns this name instead of opening (for tests and scripted use).
