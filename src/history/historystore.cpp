@@ -2,12 +2,14 @@
 #include "historystore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <atomic>
@@ -34,6 +36,13 @@ QString jsonText(const QJsonObject& object)
 QJsonObject jsonObject(const QVariant& text)
 {
     return text.isNull() ? QJsonObject() : QJsonDocument::fromJson(text.toString().toUtf8()).object();
+}
+
+// SQLITE_BUSY and SQLITE_LOCKED: another connection holds the file for now; nothing is wrong with it.
+bool isBusy(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6");
 }
 
 QVariant orNull(const QString& text)
@@ -107,13 +116,15 @@ void HistoryStore::close()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-bool HistoryStore::exec(const QString& sql, QString* error) const
+bool HistoryStore::exec(const QString& sql, QString* error, bool* busy) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (query.exec(sql))
         return true;
     if (error)
         *error = query.lastError().text();
+    if (busy)
+        *busy = isBusy(query.lastError());
     return false;
 }
 
@@ -139,60 +150,65 @@ bool HistoryStore::connect(const QString& path, bool readOnly, QString* error)
     return true;
 }
 
-int HistoryStore::version() const
+int HistoryStore::version(QString* error, bool* busy) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        if (error)
+            *error = query.lastError().isValid() ? query.lastError().text() : tr("its version cannot be read");
+        if (busy)
+            *busy = isBusy(query.lastError());
         return -1;
+    }
     return query.value(0).toInt();
 }
 
-bool HistoryStore::prepareSchema(QString* error, bool* newer)
+bool HistoryStore::prepareSchema(QString* error, bool* newer, bool* busy)
 {
     *newer = false;
+    *busy = false;
     // A file that is no database, or a damaged one, fails here already.
     QSqlQuery check(QSqlDatabase::database(m_connection, false));
     if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next() ||
         check.value(0).toString() != QLatin1String("ok")) {
+        *busy = isBusy(check.lastError());
         if (error)
             *error = check.lastError().isValid() ? check.lastError().text() : check.value(0).toString();
         return false;
     }
     check.finish();
-    const int found = version();
-    if (found < 0) {
-        if (error)
-            *error = tr("its version cannot be read");
+    const int found = version(error, busy);
+    if (found < 0)
         return false;
-    }
     if (found > kVersion) {
         *newer = true;
         return false;
     }
-    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
-        !exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error))
+    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error, busy) ||
+        !exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error, busy))
         return false;
-    if (found == kVersion)
-        return true;
-    // One step a version, each in its own transaction, so a file is never left between two.
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // One step a version, each in its own transaction, so a file is never left between two. The
+    // transaction takes the write lock at once and reads the version again: another process that
+    // opened the same new file may have taken the step meanwhile.
     for (int step = found + 1; step <= kVersion; ++step) {
-        if (!db.transaction()) {
-            if (error)
-                *error = db.lastError().text();
+        if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error, busy))
             return false;
+        const int now = version(error, busy);
+        bool ok = now >= 0;
+        if (ok && now > kVersion)
+            *newer = true;
+        if (ok && now < step) {
+            if (step == 1) {
+                for (const char* sql : kVersion1)
+                    ok = ok && exec(QLatin1String(sql), error, busy);
+            } else if (step == 2) {
+                for (const char* sql : kVersion2)
+                    ok = ok && exec(QLatin1String(sql), error, busy);
+            }
+            ok = ok && exec(QStringLiteral("PRAGMA user_version = %1").arg(step), error, busy);
         }
-        bool ok = true;
-        if (step == 1) {
-            for (const char* sql : kVersion1)
-                ok = ok && exec(QLatin1String(sql), error);
-        } else if (step == 2) {
-            for (const char* sql : kVersion2)
-                ok = ok && exec(QLatin1String(sql), error);
-        }
-        ok = ok && exec(QStringLiteral("PRAGMA user_version = %1").arg(step), error);
-        if (!ok || !db.commit()) {
-            db.rollback();
+        if (!ok || *newer || !exec(QStringLiteral("COMMIT"), error, busy)) {
+            exec(QStringLiteral("ROLLBACK"));
             return false;
         }
     }
@@ -212,16 +228,40 @@ QString HistoryStore::moveAside(const QString& path)
     return broken;
 }
 
+// Connects and brings the schema up to date. Another process that opens or migrates the same file at
+// the same moment holds it briefly: that is waited out, and said in `error` if it lasts too long.
+bool HistoryStore::connectAndPrepare(const QString& path, QString* error, bool* newer, bool* held)
+{
+    *held = false;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        bool busy = false;
+        if (connect(path, false, error) && prepareSchema(error, newer, &busy))
+            return true;
+        if (!busy)
+            return false;
+        close();
+        if (waited.elapsed() >= kBusyTimeoutMs) {
+            *error = tr("another program holds it: %1").arg(*error);
+            *held = true;
+            return false;
+        }
+        QThread::msleep(20);
+    }
+}
+
 bool HistoryStore::open(const QString& path, QString* message)
 {
     QString error;
     bool newer = false;
+    bool held = false;
     if (!makePrivate(path)) {
         if (message)
             *message = tr("History is off: %1 cannot be made.").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    if (connect(path, false, &error) && prepareSchema(&error, &newer)) {
+    if (connectAndPrepare(path, &error, &newer, &held)) {
         if (message)
             message->clear();
         return true;
@@ -236,10 +276,16 @@ bool HistoryStore::open(const QString& path, QString* message)
         return false;
     }
     close();
+    // A file only held by another process is no damage: it stays where it is.
+    if (held) {
+        if (message)
+            *message = tr("History is off: %1 cannot be used (%2).").arg(QDir::toNativeSeparators(path), error);
+        return false;
+    }
     // Damaged, or no database at all: kept aside for whoever wants to look, and history goes on in
     // a new file.
     const QString broken = moveAside(path);
-    if (broken.isEmpty() || !makePrivate(path) || !connect(path, false, &error) || !prepareSchema(&error, &newer)) {
+    if (broken.isEmpty() || !makePrivate(path) || !connectAndPrepare(path, &error, &newer, &held)) {
         close();
         if (message)
             *message = tr("History is off: %1 cannot be used (%2).").arg(QDir::toNativeSeparators(path), error);

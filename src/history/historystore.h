@@ -49,7 +49,8 @@ public:
 
     // Opens the file to write, making it (mode 0600, its folder 0700) when it is not there. A damaged
     // or unreadable file is moved aside (history.sqlite.broken-<time>) and a new one started; a file
-    // of a newer version is left alone. False when history cannot be kept; `message` says what
+    // of a newer version is left alone; one that another process holds is waited for (as long as a
+    // write would wait), never taken for damaged. False when history cannot be kept; `message` says what
     // happened in either case (empty when all went as usual).
     bool open(const QString& path, QString* message);
     // Opens an existing file to read only; false, with why, when it cannot be read.
@@ -73,12 +74,14 @@ public:
     QHash<QString, QString> knownAdapters() const;
     qint64 eventCount() const;
     // The schema version of the open file.
-    int version() const;
+    int version(QString* error = nullptr, bool* busy = nullptr) const;
 
 private:
     bool connect(const QString& path, bool readOnly, QString* error);
-    bool prepareSchema(QString* error, bool* newer);
-    bool exec(const QString& sql, QString* error = nullptr) const;
+    // False when the file cannot be used now; `busy` when only because another connection holds it.
+    bool prepareSchema(QString* error, bool* newer, bool* busy);
+    bool connectAndPrepare(const QString& path, QString* error, bool* newer, bool* held);
+    bool exec(const QString& sql, QString* error = nullptr, bool* busy = nullptr) const;
     QString moveAside(const QString& path);
 
     QString m_connection;

@@ -17,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -362,6 +364,66 @@ private slots:
         const auto [check, count] = inspect(path);
         QCOMPARE(check, QStringLiteral("ok"));
         QCOMPARE(count, qint64(2 * 150 * 20));
+        QCOMPARE(QDir(dir.path()).entryList({"history.sqlite.broken-*"}, QDir::Files), QStringList());
+    }
+
+    // A new file that another program is still making is held for a moment: it is waited for, and
+    // never taken for a damaged one and moved aside under the other program's writes.
+    void aFileHeldByAnotherProgramIsNotDamaged_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("held briefly") << 400 << true;
+        QTest::newRow("held past the wait") << HistoryStore::kBusyTimeoutMs + 1500 << false;
+    }
+
+    void aFileHeldByAnotherProgramIsNotDamaged()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(bool, opens);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        std::atomic<int> holding{0};
+        std::thread holder([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
+                db.setDatabaseName(path);
+                QSqlQuery q(db);
+                const bool held = db.open() && q.exec("BEGIN EXCLUSIVE") && q.exec("CREATE TABLE making (x INTEGER)");
+                holding = held ? 1 : -1;
+                QThread::msleep(holdMs);
+                q.exec("COMMIT");
+            }
+            QSqlDatabase::removeDatabase("holder");
+        });
+        auto join = qScopeGuard([&] { holder.join(); });
+        while (holding == 0)
+            QThread::msleep(5);
+        QCOMPARE(holding.load(), 1);
+        HistoryStore store;
+        QString message;
+        QCOMPARE(store.open(path, &message), opens);
+        join.dismiss();
+        holder.join();
+        QCOMPARE(QDir(dir.path()).entryList({"history.sqlite.broken-*"}, QDir::Files), QStringList());
+        if (opens) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            QCOMPARE(store.version(), HistoryStore::kVersion);
+            QVector<HistoryEvent> events{seen(1)};
+            QVERIFY(store.write(events, {}));
+        } else {
+            QVERIFY2(message.contains("another program holds it"), qPrintable(message));
+            QVERIFY(!store.isOpen());
+        }
+        // What the other program made is still there.
+        auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("after"); });
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "after");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("SELECT COUNT(*) FROM making"));
+        }
     }
 
     void aKillDuringWritesKeepsWhatWasCommitted()
