@@ -21,6 +21,8 @@ using namespace bench;
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    useOwnHome(home);
     QApplication app(argc, argv);
     const int devices = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
 

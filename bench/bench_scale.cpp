@@ -134,10 +134,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
     // As the program starts.
     prepareApplication();
-    // Settings and history of the benchmark's own (history on, as the window starts), never the user's.
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("QUILLSCOPE_HISTORY", home.filePath(QStringLiteral("history.sqlite")).toLocal8Bit());
+    useOwnHome(home);
     QApplication app(argc, argv);
     installEnglishCatalogue(app);
     QStringList positional;

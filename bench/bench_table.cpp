@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // GUI-thread cost of one reply fed straight into the aggregator and the window, with 100, 1,000
 // and 10,000 known devices: the median of a repeat reply for a row off screen, and of a new device.
+#include "benchsupport.h"
 #include "listdata.h"
 #include "mainwindow.h"
 
@@ -39,6 +40,8 @@ double median(std::vector<qint64>& ns)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    bench::useOwnHome(home);
     QApplication app(argc, argv);
     const QByteArray frame(59, '\x05');
     std::printf("%10s %22s %22s %22s\n", "devices", "repeat reply (us)", "changed reply (us)", "new device (us)");

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,6 +19,15 @@
 #include <unistd.h>
 
 namespace bench {
+
+// Settings and history of the benchmark's own, in `home`, never the user's; history stays on, as
+// the window starts. Called before the application object is made.
+inline void useOwnHome(const QTemporaryDir& home)
+{
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("QUILLSCOPE_HISTORY", home.filePath(QStringLiteral("history.sqlite")).toLocal8Bit());
+}
 
 inline double rssMb()
 {
