@@ -251,8 +251,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir folder;
-    // Settings and history of the benchmark's own, never the user's.
-    qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toLocal8Bit());
+    useOwnHome(folder);
     // As the program starts.
     prepareApplication();
     QApplication app(argc, argv);

@@ -1191,6 +1191,10 @@
         <translation>无法读取其版本</translation>
     </message>
     <message>
+        <source>another program holds it: %1</source>
+        <translation>另一个程序正占用它：%1</translation>
+    </message>
+    <message>
         <source>History is off: %1 cannot be made.</source>
         <translation>历史记录已关闭：无法创建 %1。</translation>
     </message>

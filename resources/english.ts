@@ -1216,6 +1216,10 @@
         <translation>its version cannot be read</translation>
     </message>
     <message>
+        <source>another program holds it: %1</source>
+        <translation>another program holds it: %1</translation>
+    </message>
+    <message>
         <source>History is off: %1 cannot be made.</source>
         <translation>History is off: %1 cannot be made.</translation>
     </message>

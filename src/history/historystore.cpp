@@ -276,15 +276,9 @@ bool HistoryStore::open(const QString& path, QString* message)
         return false;
     }
     close();
-    // A file only held by another process is no damage: it stays where it is.
-    if (held) {
-        if (message)
-            *message = tr("History is off: %1 cannot be used (%2).").arg(QDir::toNativeSeparators(path), error);
-        return false;
-    }
     // Damaged, or no database at all: kept aside for whoever wants to look, and history goes on in
-    // a new file.
-    const QString broken = moveAside(path);
+    // a new file. A file only held by another process is no damage: it stays where it is.
+    const QString broken = held ? QString() : moveAside(path);
     if (broken.isEmpty() || !makePrivate(path) || !connectAndPrepare(path, &error, &newer, &held)) {
         close();
         if (message)
