@@ -32,9 +32,13 @@ Result run(const QStringList& args, const QHash<QString, QString>& environment =
     CliContext context;
     context.out = &out;
     context.err = &err;
+    // Commands that open history keep it in a folder of the test's own, never in the user's home.
+    static const QTemporaryDir dataHome;
     context.environment = [&](const char* name) {
         const QString key = QString::fromLatin1(name);
-        return environment.contains(key) ? environment.value(key) : QString();
+        if (environment.contains(key))
+            return environment.value(key);
+        return key == QLatin1String("XDG_DATA_HOME") ? dataHome.path() : QString();
     };
     context.askSecret = [&](const QString&, QString&) {
         result.askedForSecret = true;
