@@ -21,7 +21,8 @@
 // full. A GUI stretch over the watchdog's limit (default 1000 ms, 0: none) writes the GUI thread's
 // stack to standard error. --x11 shows the window on the X server of DISPLAY (for example under
 // xvfb-run) instead of offscreen. program_start_to_all_listed_ms counts from the program's start
-// to all listed, leaving out the wait for the emulator.
+// to all listed, leaving out the wait for the emulator. With QS_MALLOC_INFO=FILE, the allocator's
+// report (each thread's heap, its free blocks by size) is written to FILE after the steady run.
 #include "benchsupport.h"
 #include "jsonfile.h"
 #include "listdata.h"
@@ -255,6 +256,12 @@ int main(int argc, char** argv)
     const double ringMb = captureRingMb();
     // What the heap holds for the program, and what it keeps freed, over all threads' arenas.
     const struct mallinfo2 heap = mallinfo2();
+    // Each arena's free blocks by size, for whoever looks into where the memory stays.
+    if (qEnvironmentVariableIsSet("QS_MALLOC_INFO"))
+        if (FILE* info = std::fopen(qgetenv("QS_MALLOC_INFO").constData(), "w")) {
+            malloc_info(0, info);
+            std::fclose(info);
+        }
     std::printf("  memory: start_mb=%.1f empty_window_mb=%.1f listed_mb=%.1f steady_mb=%.1f per_device_kb=%.2f "
                 "capture_ring_mb=%.1f per_device_beyond_ring_kb=%.2f heap_in_use_mb=%.1f heap_free_kept_mb=%.1f\n",
                 startMb, emptyMb, listedMb, steadyMb, (steadyMb - emptyMb) * 1024.0 / std::max(devices, 1), ringMb,
