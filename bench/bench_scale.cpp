@@ -102,7 +102,9 @@ int runMany(int runs, const QStringList& args)
             values[key].push_back(value);
         const auto listed = figures.find(QStringLiteral("listing first_request_to_all_listed_ms"));
         const double ms = listed == figures.end() ? 1e12 : listed->second;
-        std::printf("run %d/%d: listed_ms=%.0f exit=%d\n", run + 1, runs, ms, child.exitCode());
+        const auto fromStart = figures.find(QStringLiteral("listing program_start_to_all_listed_ms"));
+        std::printf("run %d/%d: listed_ms=%.0f program_start_to_all_listed_ms=%.0f exit=%d\n", run + 1, runs, ms,
+                    fromStart == figures.end() ? -1.0 : fromStart->second, child.exitCode());
         std::fflush(stdout);
         if (ms > slowest) {
             slowest = ms;
