@@ -267,6 +267,20 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
 {
     if (doomed.empty())
         return;
+    // The latest devices (a segment falling silent, slice by slice): every other entry keeps its
+    // place, and only their own keys leave the index.
+    if (doomed.front() + doomed.size() == m_entries.size()) {
+        std::vector<std::pair<AddressIndex::Place, quint64>> leaving;
+        leaving.reserve(doomed.size());
+        macs.reserve(macs.size() + int(doomed.size()));
+        for (const size_t i : doomed)
+            leaveEntry(*m_entries[i], macs, leaving, fellSilent);
+        for (const auto& left : leaving)
+            m_index.erase(left.second);
+        m_entries.resize(doomed.front());
+        afterRemoval(leaving, fellSilent);
+        return;
+    }
     // One pass: the survivors close ranks, and the index is built once.
     std::vector<std::unique_ptr<device_entry>> kept;
     kept.reserve(m_entries.size() - doomed.size());
@@ -276,14 +290,7 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     size_t next = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         if (next < doomed.size() && doomed[next] == i) {
-            const device_entry& entry = *m_entries[i];
-            macs.append(macText(macFromBytes(entry.info.mac)));
-            if (m_collectEvents && fellSilent)
-                noteEvent(DeviceEventKind::Silent, entry);
-            leaving.emplace_back(placeOf(entry), macKey(entry.info.mac));
-            if (hasTwoAnswerers(entry))
-                noteTwoAnswerers(macKey(entry.info.mac));
-            remember(entry, fellSilent);
+            leaveEntry(*m_entries[i], macs, leaving, fellSilent);
             ++next;
         } else {
             kept.push_back(std::move(m_entries[i]));
@@ -291,6 +298,23 @@ void DeviceRegistry::removeEntries(const std::vector<size_t>& doomed, QStringLis
     }
     m_entries = std::move(kept);
     reindex();
+    afterRemoval(leaving, fellSilent);
+}
+
+void DeviceRegistry::leaveEntry(const device_entry& entry, QStringList& macs,
+                                std::vector<std::pair<AddressIndex::Place, quint64>>& leaving, bool fellSilent)
+{
+    macs.append(macText(macFromBytes(entry.info.mac)));
+    if (m_collectEvents && fellSilent)
+        noteEvent(DeviceEventKind::Silent, entry);
+    leaving.emplace_back(placeOf(entry), macKey(entry.info.mac));
+    if (hasTwoAnswerers(entry))
+        noteTwoAnswerers(macKey(entry.info.mac));
+    remember(entry, fellSilent);
+}
+
+void DeviceRegistry::afterRemoval(const std::vector<std::pair<AddressIndex::Place, quint64>>& leaving, bool fellSilent)
+{
     m_addresses.removeAll(leaving);
     if (m_collectEvents)
         noteConflictEvents();

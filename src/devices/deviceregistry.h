@@ -129,6 +129,11 @@ signals:
 
 private:
     void removeEntries(const std::vector<size_t>& doomed, QStringList& macs, bool fellSilent = true);
+    // One leaving entry: its MAC for the caller, its event, and what is remembered of it.
+    void leaveEntry(const device_entry& entry, QStringList& macs,
+                    std::vector<std::pair<AddressIndex::Place, quint64>>& leaving, bool fellSilent);
+    // Once the entries are gone: their addresses, conflicts that ended, commands that cannot end.
+    void afterRemoval(const std::vector<std::pair<AddressIndex::Place, quint64>>& leaving, bool fellSilent);
     void remember(const device_entry& entry, bool fellSilent);
     void reindex();
     quint32 adapterOf(const CaptureHandle& device);

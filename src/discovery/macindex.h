@@ -10,8 +10,7 @@
 #include <vector>
 
 // Position of each MAC in a list: an open-addressing table with linear probing, a flat array that
-// stays in cache, so a look-up costs about the same at ten devices as at ten thousand. Entries are
-// only added; a list that loses members is indexed again from scratch.
+// stays in cache, so a look-up costs about the same at ten devices as at ten thousand.
 class MacIndex {
 public:
     // The value stored for key, or -1.
@@ -47,6 +46,31 @@ public:
         }
     }
 
+    // Forgets key, if it is there. The entries after it in its run move back, so every other key is
+    // still found where probing looks for it.
+    void erase(quint64 key)
+    {
+        if (m_slots.empty())
+            return;
+        size_t hole = slotOf(key);
+        for (;; hole = (hole + 1) & m_mask) {
+            if (m_slots[hole].first == key)
+                break;
+            if (m_slots[hole].first == kEmpty)
+                return;
+        }
+        for (size_t next = (hole + 1) & m_mask; m_slots[next].first != kEmpty; next = (next + 1) & m_mask) {
+            // An entry whose home lies cyclically in (hole, next] is still reachable where it is.
+            const size_t home = slotOf(m_slots[next].first);
+            const bool reachable = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+            if (reachable)
+                continue;
+            m_slots[hole] = m_slots[next];
+            hole = next;
+        }
+        m_slots[hole] = {kEmpty, -1};
+        --m_size;
+    }
     // Forgets every key; keeps the table only when it is not much larger than needed next time.
     void clear(size_t expected = 0)
     {

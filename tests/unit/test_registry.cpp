@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <map>
+#include <random>
 
 Q_DECLARE_METATYPE(CommandResult)
 
@@ -76,6 +78,48 @@ class TestRegistry : public QObject {
     Q_OBJECT
 
 private slots:
+    void theIndexForgetsKeysAndFindsTheRest_data()
+    {
+        QTest::addColumn<int>("keys");
+        // Small enough that runs of probed slots wrap past the table's end; large as a /16.
+        QTest::newRow("40 keys") << 40;
+        QTest::newRow("65,536 keys") << 65536;
+    }
+    void theIndexForgetsKeysAndFindsTheRest()
+    {
+        // Keys leave in a random order, some twice and some never there; after each, every key is
+        // where a map of the same keys says.
+        QFETCH(int, keys);
+        QRandomGenerator random(7);
+        MacIndex index;
+        std::map<quint64, int> expected;
+        std::vector<quint64> order;
+        for (int n = 0; n < keys; ++n) {
+            const quint64 key = (quint64(0x020000) << 24) | random.bounded(1u << 24);
+            index.insert(key, n);
+            expected[key] = n;
+            order.push_back(key);
+        }
+        std::shuffle(order.begin(), order.end(), std::mt19937(7));
+        order.push_back(0x0200000000ffULL); // never there
+        const size_t step = std::max<size_t>(1, order.size() / 200);
+        for (size_t i = 0; i < order.size(); ++i) {
+            index.erase(order[i]);
+            if (i % 3 == 0)
+                index.erase(order[i]); // twice
+            expected.erase(order[i]);
+            if (i % step != 0 && i + 1 != order.size())
+                continue;
+            QCOMPARE(index.size(), expected.size());
+            for (const quint64 key : order)
+                QCOMPARE(index.find(key), expected.count(key) ? expected.at(key) : -1);
+        }
+        QCOMPARE(index.size(), size_t(0));
+        // An emptied index takes keys again.
+        index.insert(order.front(), 5);
+        QCOMPARE(index.find(order.front()), 5);
+    }
+
     void repliesAreFiledByMac()
     {
         Rig rig;
@@ -187,6 +231,10 @@ private slots:
         QCOMPARE(latest.size(), 2000);
         QCOMPARE(latest.last(), macText(macFromKey(all.back())));
         QCOMPARE(rig.registry.count(), 3000);
+        // The devices left are still found by MAC, and one that left is new again.
+        for (const quint64 key : {all.front(), all[2999]})
+            QVERIFY(rig.registry.find(key) != nullptr);
+        QVERIFY(rig.registry.find(all[3000]) == nullptr);
         QCOMPARE(rig.registry.addresses().conflictCount(), 1);
         QCOMPARE(rig.registry.ageOut(2000, &more).size(), 2000);
         QVERIFY(more);
