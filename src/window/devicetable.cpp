@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QIcon>
 #include <QJsonObject>
 #include <QStyle>
@@ -39,27 +40,29 @@ QTableWidgetItem* numberItem(int number)
     return item;
 }
 
-// Holds the table's repaints while many rows change at once: each row shown, hidden, added or
-// removed would otherwise work out its own repaint (hiding 20,000 rows one by one costs a hundred
-// times more with updates on). One repaint follows at the end.
+// Holds the vertical header's updates while many rows change at once: with them on, every row
+// shown, hidden, added or removed makes the header work out again where its sections start (hiding
+// 20,000 rows one by one costs a hundred times more). The view's own updates stay on, so it redraws
+// only what changed on screen.
 class UpdatesHeld {
 public:
-    UpdatesHeld(QWidget* widget, int rows) : m_widget(rows > kFewRows && widget->updatesEnabled() ? widget : nullptr)
+    UpdatesHeld(QTableWidget* table, int rows)
+        : m_header(rows > kFewRows && table->verticalHeader()->updatesEnabled() ? table->verticalHeader() : nullptr)
     {
-        if (m_widget)
-            m_widget->setUpdatesEnabled(false);
+        if (m_header)
+            m_header->setUpdatesEnabled(false);
     }
     ~UpdatesHeld()
     {
-        if (m_widget)
-            m_widget->setUpdatesEnabled(true);
+        if (m_header)
+            m_header->setUpdatesEnabled(true);
     }
     UpdatesHeld(const UpdatesHeld&) = delete;
     UpdatesHeld& operator=(const UpdatesHeld&) = delete;
 
 private:
     static constexpr int kFewRows = 16;
-    QWidget* m_widget;
+    QHeaderView* m_header;
 };
 
 QString loadedCell(const QJsonObject& object, const QString& key)
