@@ -91,7 +91,7 @@ void DeviceSession::shutdown()
     m_engine->shutdown();
     m_thread.quit();
     m_thread.wait();
-    m_batch.clear();
+    m_batch = ReplyBatch();
     m_batchNext = 0;
     flushEvents();
 }
@@ -151,6 +151,8 @@ void DeviceSession::workSlice(bool wholeBatch)
         fileReply(reply.info, reply, {reply.capturedMs, reply.coveredSinceMs, reply.firstCapturedMs});
         fresh += m_registry.count() - before;
     }
+    // The replies filed so far are not read again: their memory goes back as the batch is worked.
+    m_batch.releaseBefore(m_batchNext);
     if (m_sink)
         m_sink->endBatch();
     flushEvents();
@@ -158,7 +160,7 @@ void DeviceSession::workSlice(bool wholeBatch)
         m_slice.start();
         return;
     }
-    std::vector<DeviceReply>().swap(m_batch);
+    m_batch = ReplyBatch();
     m_batchNext = 0;
     if (m_tickWaiting) {
         m_tickWaiting = false;

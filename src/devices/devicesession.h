@@ -129,7 +129,7 @@ private:
     QTimer m_confirm;
     QTimer m_watch;
     qint64 m_lastIntakeMs = -kIntakeIntervalMs;
-    std::vector<DeviceReply> m_batch;
+    ReplyBatch m_batch;
     size_t m_batchNext = 0;
     bool m_tickWaiting = false;
     bool m_started = false;

@@ -30,11 +30,11 @@ bool ReplyQueue::push(DeviceReply reply)
     return true;
 }
 
-std::vector<DeviceReply> ReplyQueue::take()
+ReplyBatch ReplyQueue::take()
 {
-    std::vector<DeviceReply> taken;
+    ReplyBatch taken;
     std::lock_guard<std::mutex> lock(m_lock);
-    taken.swap(m_replies);
+    std::swap(taken, m_replies);
     m_index.clear(taken.size());
     m_told = false;
     return taken;

@@ -246,13 +246,11 @@ void UDPpacket::jiexiUDP(const QByteArray& udpSOCKET, int len, const QByteArray&
         emit repliesWaiting();
 }
 
-std::vector<DeviceReply> UDPpacket::takeReplies()
+ReplyBatch UDPpacket::takeReplies()
 {
-    std::vector<DeviceReply> replies = m_replies.take();
+    ReplyBatch replies = m_replies.take();
     // What waited from an adapter left out since it was captured goes with the adapter.
-    replies.erase(std::remove_if(replies.begin(), replies.end(),
-                                 [](const DeviceReply& reply) { return reply.device && reply.device->isLeftOut(); }),
-                  replies.end());
+    replies.keepIf([](const DeviceReply& reply) { return !reply.device || !reply.device->isLeftOut(); });
     return replies;
 }
 

@@ -66,7 +66,7 @@ public:
     QStringList excludedAdapters() const;
 
     // Every reply waiting, at most one per device (the newest), in order of first arrival; any thread.
-    std::vector<DeviceReply> takeReplies();
+    ReplyBatch takeReplies();
     bool repliesPending() const;
 
 public slots:

@@ -264,7 +264,7 @@ private slots:
                 engine->jiexiUDP(frame, frame.size(), QByteArray(59, '\x05'), CaptureHandle());
             }
         }
-        const std::vector<DeviceReply> waiting = engine->takeReplies();
+        const ReplyBatch waiting = engine->takeReplies();
         QCOMPARE(int(waiting.size()), 20);
         // The newest of each, in order of first arrival.
         QCOMPARE(QByteArray(waiting.front().info.device_name), QByteArray("dev-1-v49"));
@@ -277,7 +277,7 @@ private slots:
                                                 MacAddress{0x02, 0, 0, 0, 0x0A, 0x01}, 0, 0, wire::kReplyMax);
         engine->jiexiUDP(same, same.size(), QByteArray(59, '\x05'), CaptureHandle(), 1000);
         engine->jiexiUDP(same, same.size(), QByteArray(59, '\x05'), CaptureHandle(), 2000);
-        const std::vector<DeviceReply> repeats = engine->takeReplies();
+        const ReplyBatch repeats = engine->takeReplies();
         QCOMPARE(int(repeats.size()), 1);
         QVERIFY(!repeats.front().earlier);
         QCOMPARE(repeats.front().capturedMs, 2000);

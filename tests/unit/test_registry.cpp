@@ -497,6 +497,66 @@ private slots:
         QCOMPARE(rig.outcomes.first().result, CommandResult::NotConfirmed);
     }
 
+    void queuedRepliesKeepTheirOrderAcrossBlocks_data()
+    {
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<int>("workedFirst");
+        const int block = int(ReplyBatch::kBlock);
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("a block less one") << block - 1 << block - 2;
+        QTest::newRow("a block") << block << block;
+        QTest::newRow("a block and one, a block worked") << block + 1 << block;
+        QTest::newRow("some blocks, worked to the middle of one") << 3 * block + 5 << 2 * block + 7;
+    }
+
+    void queuedRepliesKeepTheirOrderAcrossBlocks()
+    {
+        // Replies wait in blocks: the newest of each MAC in its place, in order of first arrival,
+        // with what the adapter filter drops gone; the blocks worked are given back while the rest
+        // are still read (a block given back too early reads freed memory here).
+        QFETCH(int, devices);
+        QFETCH(int, workedFirst);
+        auto reply = [](int n, qint64 at) {
+            DeviceReply r;
+            r.info.mac[0] = 0x02;
+            r.info.mac[4] = quint8(n >> 8);
+            r.info.mac[5] = quint8(n);
+            r.info.ip[3] = quint8(at);
+            r.capturedMs = at;
+            return r;
+        };
+        ReplyQueue queue;
+        for (int n = 0; n < devices; ++n)
+            queue.push(reply(n, 1));
+        for (int n = devices - 1; n >= 0; n -= 2)
+            queue.push(reply(n, 2));
+        ReplyBatch taken = queue.take();
+        QVERIFY(queue.empty());
+        QCOMPARE(int(taken.size()), devices);
+        // Every third one dropped, as replies of an adapter left out are.
+        taken.keepIf([](const DeviceReply& r) { return r.info.mac[5] % 3 != 0 || r.info.mac[4] != 0; });
+        std::vector<int> expected;
+        for (int n = 0; n < devices; ++n)
+            if (n % 3 != 0 || n >= 256)
+                expected.push_back(n);
+        QCOMPARE(taken.size(), expected.size());
+        size_t next = 0;
+        const size_t half = std::min(expected.size(), size_t(workedFirst));
+        for (; next < half; ++next)
+            QCOMPARE(int(taken[next].info.mac[4]) << 8 | taken[next].info.mac[5], expected[next]);
+        taken.releaseBefore(next);
+        for (; next < taken.size(); ++next) {
+            const int n = expected[next];
+            QCOMPARE(int(taken[next].info.mac[4]) << 8 | taken[next].info.mac[5], n);
+            // The newest reply of the MAC, with the first one it replaced kept beside it.
+            const bool twice = (devices - 1 - n) % 2 == 0;
+            QCOMPARE(taken[next].capturedMs, twice ? 2 : 1);
+            QCOMPARE(taken[next].firstCapturedMs, qint64(1));
+            QCOMPARE(bool(taken[next].earlier), twice);
+        }
+    }
+
     void repliesTakenLateInABunchAreNoSilence()
     {
         // Fault: the reply queue kept only the newest reply per MAC, so replies captured at 1.1, 2.2,
@@ -518,7 +578,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             rig.requests.note(start + 50 + i * 1100);
         rig.nextRequest = start + 4450;
-        std::vector<DeviceReply> taken = queue.take();
+        ReplyBatch taken = queue.take();
         QCOMPARE(taken.size(), size_t(1));
         QCOMPARE(taken.front().firstCapturedMs, start + 1100);
         QCOMPARE(taken.front().capturedMs, start + 4400);
