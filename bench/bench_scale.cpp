@@ -206,7 +206,7 @@ int main(int argc, char** argv)
     window->show();
     auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
     const double emptyMb = rssMb();
-    const double emptyRingMb = captureRingMb();
+    const Resident emptyResident = residentMb();
     Heartbeat heart;
     qint64 allAt = -1;
     QTemporaryDir dir;
@@ -254,8 +254,9 @@ int main(int argc, char** argv)
                 "cpu_percent=%.1f\n",
                 steadyLongest, steadyRunning, table->rowCount(), steadyPercent);
     // The capture ring is counted apart as well: it is resident once traffic has gone through it, the
-    // same at 100 devices as at 65,536.
-    const double ringMb = captureRingMb();
+    // same at 100 devices as at 65,536. Ring and all are read in one pass, at the empty window too.
+    const Resident steadyResident = residentMb();
+    const double ringMb = steadyResident.ringMb;
     // What the heap holds for the program, and what it keeps freed, over all threads' arenas.
     const struct mallinfo2 heap = mallinfo2();
     // Each arena's free blocks by size, for whoever looks into where the memory stays.
@@ -267,7 +268,7 @@ int main(int argc, char** argv)
     std::printf("  memory: start_mb=%.1f empty_window_mb=%.1f listed_mb=%.1f steady_mb=%.1f per_device_kb=%.2f "
                 "capture_ring_mb=%.1f per_device_beyond_ring_kb=%.2f heap_in_use_mb=%.1f heap_free_kept_mb=%.1f\n",
                 startMb, emptyMb, listedMb, steadyMb, (steadyMb - emptyMb) * 1024.0 / std::max(devices, 1), ringMb,
-                (steadyMb - emptyMb - (ringMb - emptyRingMb)) * 1024.0 / std::max(devices, 1),
+                (steadyResident.beyondRingMb() - emptyResident.beyondRingMb()) * 1024.0 / std::max(devices, 1),
                 double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0), double(heap.fordblks) / (1024.0 * 1024.0));
 
     const QString path = dir.filePath(QStringLiteral("devices.json"));

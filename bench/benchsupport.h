@@ -38,23 +38,35 @@ inline double rssMb()
     return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
 }
 
-// The resident part of the capture rings (the sockets' mappings), in MB: a fixed cost of each open
-// capture, whatever the number of devices, but resident only once traffic has filled it.
-inline double captureRingMb()
+// The program's resident memory, and the part of it that is the capture rings (the sockets'
+// mappings: a fixed cost of each open capture, whatever the number of devices, resident once traffic
+// has filled it), in MB, from one pass over the mappings. Read apart, a ring mapped between the two
+// reads would count in one and not in the other.
+struct Resident {
+    double totalMb = -1;
+    double ringMb = -1;
+    double beyondRingMb() const { return totalMb - ringMb; }
+};
+
+inline Resident residentMb()
 {
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     if (!smaps.open(QIODevice::ReadOnly))
-        return -1;
-    double kb = 0;
+        return {};
+    double totalKb = 0;
+    double ringKb = 0;
     bool socket = false;
     for (const QByteArray& line : smaps.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':'))
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':')) {
             socket = fields.size() >= 6 && fields.at(5).startsWith("socket:");
-        else if (socket && fields.size() >= 2 && fields.at(0) == "Rss:")
-            kb += fields.at(1).toDouble();
+        } else if (fields.size() >= 2 && fields.at(0) == "Rss:") {
+            totalKb += fields.at(1).toDouble();
+            if (socket)
+                ringKb += fields.at(1).toDouble();
+        }
     }
-    return kb / 1024.0;
+    return {totalKb / 1024.0, ringKb / 1024.0};
 }
 
 // Counts how long the GUI thread goes without turning its event loop: a 1 ms timer that notes the
