@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -185,6 +187,33 @@ bool writeInPlace(const QString& path, const QByteArray& text, QString* failure)
 bool write(const QString& path, const QJsonArray& rows, QString* failure)
 {
     return writeBytes(path, QJsonDocument(rows).toJson(QJsonDocument::Indented), failure);
+}
+
+QByteArray textOf(int rows, const std::function<QJsonObject(int)>& row)
+{
+    // The indented text of an array is "[\n", its elements each followed by ",\n" but the last by
+    // "\n", and "]\n": the texts of its slices, without their brackets, join into the whole.
+    constexpr int kSliceRows = 256;
+    static const QByteArray open("[\n");
+    static const QByteArray close("\n]\n");
+    if (rows <= 0)
+        return QJsonDocument(QJsonArray()).toJson(QJsonDocument::Indented);
+    QByteArray text = open;
+    for (int first = 0; first < rows; first += kSliceRows) {
+        const int end = std::min(rows, first + kSliceRows);
+        QJsonArray slice;
+        for (int i = first; i < end; ++i)
+            slice.append(row(i));
+        const QByteArray part = QJsonDocument(slice).toJson(QJsonDocument::Indented);
+        // The first slice tells about how long the whole will be: the text grows once.
+        if (first == 0)
+            text.reserve(int(std::min<qint64>(qint64(part.size()) * rows / (end - first) * 9 / 8 + 64, kMaxFileBytes)));
+        else
+            text.append(",\n", 2);
+        text.append(part.constData() + open.size(), part.size() - open.size() - close.size());
+    }
+    text.append(close);
+    return text;
 }
 
 bool writeBytes(const QString& path, const QByteArray& text, QString* failure)

@@ -3,7 +3,10 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
+
+#include <functional>
 
 // Device-list files: the table as a UTF-8 JSON array of row objects keyed by the column titles,
 // written in the indented form. Reading and writing without any dialog; every failure says why.
@@ -35,6 +38,10 @@ ReadResult parse(const QByteArray& bytes);
 // in place. Anything there but a regular file (a FIFO, a device, a folder) is left alone. False,
 // with the reason in `failure`, when the file was not written.
 bool write(const QString& path, const QJsonArray& rows, QString* failure = nullptr);
+
+// The text write() makes of an array of `rows` objects, row(i) for each, made a few rows at a time:
+// a large table never stands in memory as one array beside its text.
+QByteArray textOf(int rows, const std::function<QJsonObject(int)>& row);
 
 // Writes any text file the same safe way.
 bool writeBytes(const QString& path, const QByteArray& bytes, QString* failure = nullptr);

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -54,10 +55,15 @@ QString jsonfile::loadName()
 
 bool jsonfile::saveTo(const QString& path, const QJsonArray& rows, QString* message)
 {
+    return saveTextTo(path, QJsonDocument(rows).toJson(QJsonDocument::Indented), rows.size(), message);
+}
+
+bool jsonfile::saveTextTo(const QString& path, const QByteArray& text, int rows, QString* message)
+{
     QString failure;
-    if (devicelist::write(path, rows, &failure)) {
+    if (devicelist::writeBytes(path, text, &failure)) {
         if (message)
-            *message = tr("Saved %n row(s) to %1.", nullptr, rows.size()).arg(QDir::toNativeSeparators(path));
+            *message = tr("Saved %n row(s) to %1.", nullptr, rows).arg(QDir::toNativeSeparators(path));
         return true;
     }
     if (message)

@@ -25,6 +25,8 @@ public:
 
     // The save without a dialog.
     static bool saveTo(const QString& path, const QJsonArray& rows, QString* message = nullptr);
+    // The same for a file's text already made (devicelist::textOf) of `rows` rows.
+    static bool saveTextTo(const QString& path, const QByteArray& text, int rows, QString* message = nullptr);
     // The array the file holds; an empty array when the file is not a device list. `message` says
     // which rows were loaded, or why none.
     static QJsonArray loadFrom(const QString& path, QString* message = nullptr);

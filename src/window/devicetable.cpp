@@ -2,6 +2,7 @@
 #include "devicetable.h"
 
 #include "centreditem.h"
+#include "devicelist.h"
 #include "deviceregistry.h"
 #include "freememory.h"
 #include "ipcell.h"
@@ -490,18 +491,37 @@ QVector<QVariant> DeviceTable::cells() const
     return values;
 }
 
+namespace {
+
+// Row `row` of the cells as the file keeps it. A fresh object per row: one object reused for every
+// row costs quadratic time and memory.
+QJsonObject rowObject(const QStringList& headers, const QVector<QVariant>& cells, int row)
+{
+    QJsonObject object;
+    const int first = row * headers.size();
+    for (int c = 0; c < headers.size(); ++c)
+        object.insert(headers.at(c), cells.at(first + c).toString());
+    return object;
+}
+
+int rowsOf(const QStringList& headers, const QVector<QVariant>& cells)
+{
+    return headers.isEmpty() ? 0 : cells.size() / headers.size();
+}
+
+} // namespace
+
 QJsonArray DeviceTable::jsonOf(const QStringList& headers, const QVector<QVariant>& cells)
 {
     QJsonArray rows;
-    const int columns = headers.size();
-    for (int first = 0; columns > 0 && first + columns <= cells.size(); first += columns) {
-        // A fresh object per row: one object reused for every row costs quadratic time and memory.
-        QJsonObject object;
-        for (int c = 0; c < columns; ++c)
-            object.insert(headers.at(c), cells.at(first + c).toString());
-        rows.append(object);
-    }
+    for (int row = 0; row < rowsOf(headers, cells); ++row)
+        rows.append(rowObject(headers, cells, row));
     return rows;
+}
+
+QByteArray DeviceTable::jsonTextOf(const QStringList& headers, const QVector<QVariant>& cells)
+{
+    return devicelist::textOf(rowsOf(headers, cells), [&](int row) { return rowObject(headers, cells, row); });
 }
 
 // ---- address marks -----------------------------------------------------------------------------

@@ -94,6 +94,8 @@ public:
     QVector<QVariant> cells() const;
     QStringList headerLabels() const { return m_headerLabels; }
     static QJsonArray jsonOf(const QStringList& headers, const QVector<QVariant>& cells);
+    // The file's text of them, made a few rows at a time (devicelist::textOf).
+    static QByteArray jsonTextOf(const QStringList& headers, const QVector<QVariant>& cells);
 
     // The MAC text of a discovered device's row; empty for loaded rows and rows out of range.
     QString macAt(int row) const;

@@ -512,16 +512,17 @@ void MainWindow::on_reserveBotton_clicked()
     const QStringList headers = m_table->headerLabels();
     if (m_table->rowCount() < kSaveInBackgroundRows) {
         QString message;
-        jsonfile::saveTo(name, DeviceTable::jsonOf(headers, cells), &message);
+        jsonfile::saveTextTo(name, DeviceTable::jsonTextOf(headers, cells), m_table->rowCount(), &message);
         m_status->show(message);
         releaseMemorySoon();
         return;
     }
     // A large table is written on a thread of its own, so the table keeps filling meanwhile; the
     // file appears whole or not at all, and the status line says how it went.
-    m_save = std::thread([this, name, headers, cells] {
+    const int rows = m_table->rowCount();
+    m_save = std::thread([this, name, headers, cells, rows] {
         QString message;
-        jsonfile::saveTo(name, DeviceTable::jsonOf(headers, cells), &message);
+        jsonfile::saveTextTo(name, DeviceTable::jsonTextOf(headers, cells), rows, &message);
         QMetaObject::invokeMethod(
             this,
             [this, message] {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Device-list files: save, load and clear load from the window, and files that are not what they
 // should be.
+#include "devicelist.h"
 #include "guisupport.h"
 #include "jsonfile.h"
 #include "listdata.h"
@@ -227,6 +228,30 @@ private slots:
             f.window->close();
             f.window.reset();
         }
+    }
+
+    void fileTextIsMadeASliceAtATime_data()
+    {
+        QTest::addColumn<int>("rows");
+        for (const int rows : {0, 1, 255, 256, 257, 1000})
+            QTest::newRow(qPrintable(QString::number(rows))) << rows;
+    }
+
+    void fileTextIsMadeASliceAtATime()
+    {
+        // A large table's text is made of slices joined: it must be the very text of the whole
+        // array, whatever the rows hold and wherever a slice ends.
+        QFETCH(int, rows);
+        auto row = [](int i) {
+            return QJsonObject{{QStringLiteral("Index"), QString::number(i + 1)},
+                               {QStringLiteral("Device_name"), QStringLiteral("d\"\\\n\t\u00e9\u4e2d-%1").arg(i)},
+                               {QStringLiteral("Version"), QString(QStringLiteral("V1") + QChar(0) + QChar(0x1f))},
+                               {QStringLiteral("MAC"), i % 7 == 0 ? QString() : macOf(i)}};
+        };
+        QJsonArray whole;
+        for (int i = 0; i < rows; ++i)
+            whole.append(row(i));
+        QCOMPARE(devicelist::textOf(rows, row), QJsonDocument(whole).toJson(QJsonDocument::Indented));
     }
 
     void exactTextOfASmallTable()
