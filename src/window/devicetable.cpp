@@ -82,6 +82,12 @@ DeviceTable::DeviceTable(QTableWidget* table, const QStringList& headerLabels, Q
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.setInterval(kReleaseAfterMs);
     connect(&m_releaseTimer, &QTimer::timeout, this, [] { releaseFreeMemory(); });
+    m_settledTimer.setSingleShot(true);
+    m_settledTimer.setInterval(kSettledAfterMs);
+    connect(&m_settledTimer, &QTimer::timeout, this, [this] {
+        m_rowsSinceSettled = 0;
+        releaseFreeMemory();
+    });
 }
 
 DeviceTable::~DeviceTable() = default;
@@ -185,6 +191,11 @@ void DeviceTable::flushAdds()
     m_insertNs = (m_insertNs + insertNs) / 2;
     if (adds.size() >= kRowsToMeasure)
         m_rowNs = (m_rowNs + (timer.nsecsElapsed() - insertNs) / adds.size()) / 2;
+    // Many rows came (a segment answered): what carried them to the table goes back to the system
+    // once no new rows have come for a while, never between the turns of a listing.
+    m_rowsSinceSettled += size_t(adds.size());
+    if (m_rowsSinceSettled >= kRowsWorthReleasing)
+        m_settledTimer.start();
 }
 
 void DeviceTable::flushRemovals()

@@ -41,8 +41,11 @@ public:
     static constexpr int kDhcpRole = Qt::UserRole + 3;
     // No real cell comes near this; a longer text loaded from a file is cut here.
     static constexpr int kMaxLoadedCellChars = 255;
+    // Memory goes back to the system after this many rows: 200 ms after they left, or once no new
+    // rows have come for 3 s, longer than a listing waits between its requests.
     static constexpr size_t kRowsWorthReleasing = 1000;
     static constexpr int kReleaseAfterMs = 200;
+    static constexpr int kSettledAfterMs = 3000;
     // Batches of at least this many new rows tell what one row costs.
     static constexpr int kRowsToMeasure = 50;
     // Texts that many devices share (model, version, netmask, gateway) are kept once, up to this many
@@ -144,6 +147,8 @@ private:
     int m_shownEnd = 0;
     int m_tailBegin = 0;
     QTimer m_releaseTimer;
+    QTimer m_settledTimer;
+    size_t m_rowsSinceSettled = 0;
     QHash<QString, QString> m_sharedTexts;
     qint64 m_insertNs = 1000000;
     qint64 m_rowNs = 10000;
