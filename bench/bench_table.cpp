@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // GUI-thread cost of one reply fed straight into the aggregator and the window, with 100, 1,000
 // and 10,000 known devices: the median of a repeat reply for a row off screen, and of a new device.
+// Then a tenth of the rows leave from the middle of the table at once (as a segment that falls
+// silent), and the replies that change rows below them are timed again.
 #include "benchsupport.h"
+#include "devicetable.h"
 #include "listdata.h"
 #include "mainwindow.h"
 
@@ -29,6 +32,13 @@ cmd_info makeInfo(int n, int generation = 0)
     return info;
 }
 
+QString macOf(const cmd_info& info)
+{
+    MacAddress mac{};
+    std::copy(std::begin(info.mac), std::end(info.mac), mac.begin());
+    return macText(mac);
+}
+
 double median(std::vector<qint64>& ns)
 {
     std::sort(ns.begin(), ns.end());
@@ -44,7 +54,8 @@ int main(int argc, char** argv)
     bench::useOwnHome(home);
     QApplication app(argc, argv);
     const QByteArray frame(59, '\x05');
-    std::printf("%10s %22s %22s %22s\n", "devices", "repeat reply (us)", "changed reply (us)", "new device (us)");
+    std::printf("%10s %22s %22s %22s %24s %26s\n", "devices", "repeat reply (us)", "changed reply (us)",
+                "new device (us)", "tenth leave middle (ms)", "changed reply after (us)");
     std::vector<int> sizes{100, 1000, 10000};
     if (argc > 1) {
         sizes.clear();
@@ -81,7 +92,24 @@ int main(int argc, char** argv)
             agg->dealdatalists(info, frame, CaptureHandle(), MacAddress{});
             fresh.push_back(timer.nsecsElapsed());
         }
-        std::printf("%10d %22.2f %22.2f %22.2f\n", size, median(repeat), median(changed), median(fresh));
+        DeviceTable* table = window.deviceTable();
+        const int leaving = std::max(size / 10, 1);
+        timer.start();
+        table->beginBatch();
+        for (int n = size / 2 - leaving / 2; n < size / 2 - leaving / 2 + leaving; ++n)
+            table->removeDevice(macOf(makeInfo(n)));
+        table->endBatch();
+        const double leaveMs = timer.nsecsElapsed() / 1e6;
+        std::vector<qint64> after;
+        for (int i = 0; i < 2000; ++i) {
+            const int n = size / 2 + leaving + (i * 7919) % (size / 2 - leaving); // rows below the gap
+            const cmd_info info = makeInfo(n, 1000 + i);
+            timer.start();
+            agg->dealdatalists(info, frame, CaptureHandle(), MacAddress{});
+            after.push_back(timer.nsecsElapsed());
+        }
+        std::printf("%10d %22.2f %22.2f %22.2f %24.1f %26.2f\n", size, median(repeat), median(changed), median(fresh),
+                    leaveMs, median(after));
         window.close();
     }
     return 0;

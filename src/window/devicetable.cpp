@@ -327,25 +327,33 @@ void DeviceTable::renumberFrom(int first)
     if (first >= total)
         return;
     QAbstractItemModel* model = m_table->model();
+    const int columns = m_table->columnCount();
     {
         // The view hears of the new numbers once, as one change: a change per row costs the view a
-        // look-up of the row's place each, and rows leaving from the middle of 65,536 renumbered
-        // everything below them for seconds.
+        // look-up of the row's place each.
         const QSignalBlocker quiet(model);
-        // The index column always holds the row's number, as a number.
         for (int row = first; row < total; ++row) {
-            QTableWidgetItem* item = m_table->item(row, 0);
-            if (item && item->data(Qt::EditRole).userType() == QMetaType::Int) {
-                item->setData(Qt::EditRole, row + 1);
-            } else {
-                QTableWidgetItem* fresh = numberItem(row + 1);
+            for (int c = 0; c < columns; ++c) {
+                // The rows below a removal or a sort moved, and the model finds a moved cell by
+                // searching every cell, at each change of it (rows leaving from the middle of 65,536
+                // took seconds): taken out and put back, each is found at once again.
+                QTableWidgetItem* item = m_table->takeItem(row, c);
+                // The index column always holds the row's number, as a number.
+                if (c == 0 && !(item && item->data(Qt::EditRole).userType() == QMetaType::Int)) {
+                    QTableWidgetItem* fresh = numberItem(row + 1);
+                    if (item)
+                        fresh->setFlags(item->flags());
+                    delete item;
+                    item = fresh;
+                } else if (c == 0) {
+                    item->setData(Qt::EditRole, row + 1);
+                }
                 if (item)
-                    fresh->setFlags(item->flags());
-                m_table->setItem(row, 0, fresh);
+                    m_table->setItem(row, c, item);
             }
         }
     }
-    emit model->dataChanged(model->index(first, 0), model->index(total - 1, 0));
+    emit model->dataChanged(model->index(first, 0), model->index(total - 1, columns - 1));
 }
 
 void DeviceTable::reindex()

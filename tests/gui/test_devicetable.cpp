@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -238,6 +239,17 @@ private slots:
         QCOMPARE(f.table->rowCount(), 4);
         QCOMPARE(f.column(0), QStringList({"1", "2", "3", "4"}));
         QCOMPARE(f.column(7), QStringList({macOf(1), macOf(3), macOf(4), macOf(5)}));
+        QCOMPARE(f.column(1), QStringList({"dev-1", "dev-3", "dev-4", "dev-5"}));
+        // The rows below moved up: a change of one of them reaches its own row, and the view hears
+        // of that very cell.
+        QSignalSpy changed(f.table->model(), &QAbstractItemModel::dataChanged);
+        f.reply(4, "changed after");
+        QCOMPARE(f.column(1), QStringList({"dev-1", "dev-3", "changed after", "dev-5"}));
+        QVERIFY(std::any_of(changed.cbegin(), changed.cend(), [](const QList<QVariant>& signal) {
+            const QModelIndex from = signal.at(0).toModelIndex();
+            const QModelIndex to = signal.at(1).toModelIndex();
+            return from.row() <= 2 && to.row() >= 2 && from.column() <= 1 && to.column() >= 1;
+        }));
         f.window->stateChange(QStringLiteral("no such mac"));
         QCOMPARE(f.table->rowCount(), 4);
     }
