@@ -2,7 +2,8 @@
 // GUI-thread cost of one reply fed straight into the aggregator and the window, with 100, 1,000
 // and 10,000 known devices: the median of a repeat reply for a row off screen, and of a new device.
 // Then a tenth of the rows leave from the middle of the table at once (as a segment that falls
-// silent), and the replies that change rows below them are timed again.
+// silent), and the replies that change rows below them are timed again; then the time until every
+// row below has its new number, and the longest turn of the event loop meanwhile.
 #include "benchsupport.h"
 #include "devicetable.h"
 #include "listdata.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTableWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,8 +57,9 @@ int main(int argc, char** argv)
     bench::useOwnHome(home);
     QApplication app(argc, argv);
     const QByteArray frame(59, '\x05');
-    std::printf("%10s %22s %22s %22s %24s %26s\n", "devices", "repeat reply (us)", "changed reply (us)",
-                "new device (us)", "tenth leave middle (ms)", "changed reply after (us)");
+    std::printf("%10s %22s %22s %22s %24s %26s %20s %18s\n", "devices", "repeat reply (us)", "changed reply (us)",
+                "new device (us)", "tenth leave middle (ms)", "changed reply after (us)", "numbered after (ms)",
+                "longest turn (ms)");
     std::vector<int> sizes{100, 1000, 10000};
     if (argc > 1) {
         sizes.clear();
@@ -65,6 +69,12 @@ int main(int argc, char** argv)
     for (int size : sizes) {
         MainWindow window;
         listdata* agg = window.aggregator();
+        // The replies here come faster than any wire brings them, but building 65,536 rows takes
+        // longer than a device may stay silent: the watch would drop rows while they are measured.
+        for (QTimer* timer : agg->findChildren<QTimer*>()) {
+            if (timer->interval() == listdata::kWatchIntervalMs)
+                timer->stop();
+        }
         for (int n = 0; n < size; ++n)
             agg->dealdatalists(makeInfo(n), frame, CaptureHandle(), MacAddress{});
         QElapsedTimer timer;
@@ -93,6 +103,12 @@ int main(int argc, char** argv)
             fresh.push_back(timer.nsecsElapsed());
         }
         DeviceTable* table = window.deviceTable();
+        // The view and the pages settle first, as they do between replies in a running window.
+        for (QElapsedTimer settle; !settle.isValid() || settle.elapsed() < 500;) {
+            if (!settle.isValid())
+                settle.start();
+            app.processEvents();
+        }
         const int leaving = std::max(size / 10, 1);
         timer.start();
         table->beginBatch();
@@ -108,8 +124,23 @@ int main(int argc, char** argv)
             agg->dealdatalists(info, frame, CaptureHandle(), MacAddress{});
             after.push_back(timer.nsecsElapsed());
         }
-        std::printf("%10d %22.2f %22.2f %22.2f %24.1f %26.2f\n", size, median(repeat), median(changed), median(fresh),
-                    leaveMs, median(after));
+        // The rows below the gap get their numbers in turns of the event loop.
+        QTableWidget* widget = table->widget();
+        auto numbered = [&] {
+            const int last = widget->rowCount() - 1;
+            return last < 0 || widget->item(last, 0)->data(Qt::DisplayRole).toInt() == last + 1;
+        };
+        QElapsedTimer all;
+        all.start();
+        double longestTurnMs = 0;
+        while (!numbered() && all.elapsed() < 30000) {
+            timer.start();
+            app.processEvents();
+            longestTurnMs = std::max(longestTurnMs, timer.nsecsElapsed() / 1e6);
+        }
+        const double numberedMs = all.nsecsElapsed() / 1e6;
+        std::printf("%10d %22.2f %22.2f %22.2f %24.1f %26.2f %20.1f %18.1f\n", size, median(repeat), median(changed),
+                    median(fresh), leaveMs, median(after), numberedMs, longestTurnMs);
         window.close();
     }
     return 0;
