@@ -79,6 +79,9 @@ QString loadedCell(const QJsonObject& object, const QString& key)
 DeviceTable::DeviceTable(QTableWidget* table, const QStringList& headerLabels, QObject* parent)
     : QObject(parent), m_table(table), m_headerLabels(headerLabels)
 {
+    m_renumberTimer.setSingleShot(true);
+    m_renumberTimer.setInterval(0);
+    connect(&m_renumberTimer, &QTimer::timeout, this, &DeviceTable::renumberSome);
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.setInterval(kReleaseAfterMs);
     connect(&m_releaseTimer, &QTimer::timeout, this, [] { releaseFreeMemory(); });
@@ -258,7 +261,7 @@ void DeviceTable::removeRows(std::vector<int> rows)
             m_loadedRows.removeLast();
     } else {
         renumberFrom(rows.front());
-        reindex();
+        shiftIndex(rows);
     }
     // Many rows at once (a segment fell silent): their memory goes back to the system once the
     // removals are over, not after every slice of them.
@@ -271,7 +274,7 @@ void DeviceTable::writeRowCells(int row, const senddata& d)
     // A cell that already holds an item of the right kind gets its value rewritten in place: a
     // device that answers with changed values then costs little, however large the table.
     auto put = [&](int column, const QVariant& value, bool address) {
-        QTableWidgetItem* item = m_table->item(row, column);
+        QTableWidgetItem* item = itemToChange(row, column);
         const bool reusable = item && (dynamic_cast<MYTablewidgetItem*>(item) != nullptr) == address &&
                               item->data(Qt::EditRole).userType() == value.userType();
         if (!reusable) {
@@ -326,34 +329,112 @@ void DeviceTable::renumberFrom(int first)
     const int total = m_table->rowCount();
     if (first >= total)
         return;
+    if (total - first <= kRenumberRows || !m_shownKnown) {
+        renumberRows(first, total);
+        if (m_staleFrom >= first)
+            m_staleFrom = std::numeric_limits<int>::max();
+        return;
+    }
+    // Many rows below (a slice of a large table fell silent from its middle): the rows the view shows
+    // get their numbers now, the others a slice at a time in the turns that follow.
+    renumberRows(std::max(first, m_shownBegin), std::min(m_shownEnd, total));
+    renumberRows(std::max(first, m_tailBegin), total);
+    m_staleFrom = std::min(m_staleFrom, first);
+    m_renumberTimer.start();
+}
+
+void DeviceTable::renumberSome()
+{
+    const int total = m_table->rowCount();
+    if (m_staleFrom >= total) {
+        // Numbered meanwhile, by a sort, or the rows left have all been numbered.
+        m_staleFrom = std::numeric_limits<int>::max();
+        return;
+    }
+    const int end = std::min(total, m_staleFrom + kRenumberRows);
+    renumberRows(m_staleFrom, end);
+    if (end < total) {
+        m_staleFrom = end;
+        m_renumberTimer.start();
+    } else {
+        m_staleFrom = std::numeric_limits<int>::max();
+    }
+}
+
+void DeviceTable::renumberRows(int first, int end)
+{
+    if (first >= end)
+        return;
     QAbstractItemModel* model = m_table->model();
     const int columns = m_table->columnCount();
     {
         // The view hears of the new numbers once, as one change: a change per row costs the view a
         // look-up of the row's place each.
         const QSignalBlocker quiet(model);
-        for (int row = first; row < total; ++row) {
+        for (int row = first; row < end; ++row) {
             for (int c = 0; c < columns; ++c) {
                 // The rows below a removal or a sort moved, and the model finds a moved cell by
                 // searching every cell, at each change of it (rows leaving from the middle of 65,536
                 // took seconds): taken out and put back, each is found at once again.
                 QTableWidgetItem* item = m_table->takeItem(row, c);
                 // The index column always holds the row's number, as a number.
-                if (c == 0 && !(item && item->data(Qt::EditRole).userType() == QMetaType::Int)) {
-                    QTableWidgetItem* fresh = numberItem(row + 1);
-                    if (item)
-                        fresh->setFlags(item->flags());
-                    delete item;
-                    item = fresh;
-                } else if (c == 0) {
-                    item->setData(Qt::EditRole, row + 1);
+                if (c == 0) {
+                    if (item && item->data(Qt::EditRole).userType() == QMetaType::Int) {
+                        item->setData(Qt::EditRole, row + 1);
+                    } else {
+                        QTableWidgetItem* fresh = numberItem(row + 1);
+                        if (item)
+                            fresh->setFlags(item->flags());
+                        delete item;
+                        item = fresh;
+                    }
                 }
                 if (item)
                     m_table->setItem(row, c, item);
             }
         }
     }
-    emit model->dataChanged(model->index(first, 0), model->index(total - 1, columns - 1));
+    emit model->dataChanged(model->index(first, 0), model->index(end - 1, columns - 1));
+}
+
+QTableWidgetItem* DeviceTable::itemToChange(int row, int column)
+{
+    QTableWidgetItem* item = m_table->item(row, column);
+    if (item && row >= m_staleFrom) {
+        // A row still to be numbered again: the model would search every cell for this one at each
+        // change of it; put back in place, it is found at once.
+        m_table->takeItem(row, column);
+        m_table->setItem(row, column, item);
+    }
+    return item;
+}
+
+void DeviceTable::shiftIndex(const std::vector<int>& removed)
+{
+    // Each row below a removed one moved up by the number of removed rows above it: worked out from
+    // the index itself, without reading a cell (reading every MAC cell below cost more than the
+    // removal).
+    auto rowAfter = [&removed](int row) {
+        const auto above = std::lower_bound(removed.begin(), removed.end(), row);
+        return above != removed.end() && *above == row ? -1 : row - int(above - removed.begin());
+    };
+    for (auto it = m_macRows.begin(); it != m_macRows.end();) {
+        const int row = *it < removed.front() ? *it : rowAfter(*it);
+        if (row < 0) {
+            it = m_macRows.erase(it);
+        } else {
+            *it = row;
+            ++it;
+        }
+    }
+    QList<int> loaded;
+    loaded.reserve(m_loadedRows.size());
+    for (const int row : qAsConst(m_loadedRows)) {
+        const int after = rowAfter(row);
+        if (after >= 0)
+            loaded.append(after);
+    }
+    m_loadedRows = std::move(loaded);
 }
 
 void DeviceTable::reindex()
@@ -434,6 +515,9 @@ void DeviceTable::sort(int column, bool ascending)
     flushRemovals();
     flushAdds();
     const UpdatesHeld held(m_table, m_table->rowCount());
+    // Rows still to be numbered are numbered first: the index column may be the one sorted by.
+    if (m_staleFrom < m_table->rowCount())
+        renumberRows(m_staleFrom, m_table->rowCount());
     m_table->sortItems(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     for (int row = 0; row < m_table->rowCount(); ++row) {
         for (int c = 0; c < m_table->columnCount(); ++c) {
@@ -442,10 +526,11 @@ void DeviceTable::sort(int column, bool ascending)
                 item->setTextAlignment(Qt::AlignCenter);
         }
     }
+    // Hidden rows moved with their items: which rows show is no longer known, so every row is
+    // numbered now.
+    m_shownKnown = false;
     renumberFrom(0);
     reindex();
-    // Hidden rows moved with their items: which rows show is no longer known.
-    m_shownKnown = false;
 }
 
 void DeviceTable::showOnly(int start, int end)
@@ -487,6 +572,8 @@ void DeviceTable::showOnly(int start, int end)
     m_shownBegin = start;
     m_shownEnd = end;
     m_tailBegin = total;
+    // Rows that come into view before their turn to be numbered get their numbers now.
+    renumberRows(std::max(start, m_staleFrom), end);
 }
 
 QJsonArray DeviceTable::toJson() const
@@ -504,7 +591,11 @@ QVector<QVariant> DeviceTable::cells() const
     for (int row = 0; row < m_table->rowCount(); ++row) {
         for (int c = 0; c < columns; ++c) {
             const QTableWidgetItem* item = m_table->item(row, c);
-            values.append(item ? item->data(Qt::DisplayRole) : QVariant());
+            // A row not yet numbered again has its number here all the same.
+            if (c == 0 && row >= m_staleFrom && item)
+                values.append(QVariant(row + 1));
+            else
+                values.append(item ? item->data(Qt::DisplayRole) : QVariant());
         }
     }
     return values;
@@ -655,7 +746,7 @@ void DeviceTable::updateTwoAnswererMarks(const DeviceRegistry& registry, const s
 
 void DeviceTable::applyMark(int row, const QString& mac)
 {
-    QTableWidgetItem* item = m_table->item(row, kIpColumn);
+    QTableWidgetItem* item = itemToChange(row, kIpColumn);
     if (!item)
         return;
     QStringList lines;

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <limits>
 #include <vector>
 
 class DeviceRegistry;
@@ -51,6 +52,9 @@ public:
     // Texts that many devices share (model, version, netmask, gateway) are kept once, up to this many
     // different ones; past it the list starts again.
     static constexpr int kMaxSharedTexts = 4096;
+    // Rows below a removal are numbered again at once up to this many; beyond it the rows the view
+    // shows are numbered at once and the others this many at a time, each in a turn of its own.
+    static constexpr int kRenumberRows = 2048;
 
     DeviceTable(QTableWidget* table, const QStringList& headerLabels, QObject* parent = nullptr);
     ~DeviceTable() override;
@@ -67,7 +71,8 @@ public:
     void addDevice(const senddata& d);
     // A device that answered with changed values: columns 0 to 6 of its row are rewritten.
     void updateDevice(const senddata& d);
-    // A device that fell silent: its row goes and the rows below are renumbered.
+    // A device that fell silent: its row goes and the rows below are renumbered (the rows the view
+    // does not show, beyond kRenumberRows of them, in the turns that follow).
     void removeDevice(const QString& mac);
 
     // The row of the discovered device with this MAC text, or -1 (loaded rows are never found).
@@ -123,7 +128,11 @@ private:
     void writeRowCells(int row, const senddata& d);
     void removeRows(std::vector<int> rows);
     void renumberFrom(int row);
+    void renumberRows(int first, int end);
+    void renumberSome();
+    QTableWidgetItem* itemToChange(int row, int column);
     void reindex();
+    void shiftIndex(const std::vector<int>& removed);
     void setMark(QHash<QString, QString>& marks, const QString& mac, const QString& tooltip);
     void applyMark(int row, const QString& mac);
     QString shared(const QString& text);
@@ -146,6 +155,10 @@ private:
     int m_shownBegin = 0;
     int m_shownEnd = 0;
     int m_tailBegin = 0;
+    // Rows from here down may still show their old numbers, and the model no longer knows where
+    // their cells are; INT_MAX when every row is numbered.
+    int m_staleFrom = std::numeric_limits<int>::max();
+    QTimer m_renumberTimer;
     QTimer m_releaseTimer;
     QTimer m_settledTimer;
     size_t m_rowsSinceSettled = 0;

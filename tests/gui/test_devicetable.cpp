@@ -2,6 +2,7 @@
 // The live device table: replies fed to the aggregator, the rows they make, paging, sorting, the
 // reply watch and the run controls. The window runs in a private empty network namespace, so its
 // engine finds nothing and every reply here is synthetic.
+#include "devicetable.h"
 #include "guisupport.h"
 #include "listdata.h"
 #include "mainwindow.h"
@@ -12,6 +13,8 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -252,6 +255,107 @@ private slots:
         }));
         f.window->stateChange(QStringLiteral("no such mac"));
         QCOMPARE(f.table->rowCount(), 4);
+    }
+
+    // A slice falls silent from the middle of a table with more rows below it than are numbered at
+    // once: what the view shows is numbered at once, the rest in the turns that follow, and nothing
+    // done meanwhile sees an old number or finds a row at its old place.
+    void removalFromTheMiddleOfALargeTable_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("a changed reply below") << "changed reply";
+        QTest::newRow("the cells taken for a file") << "cells";
+        QTest::newRow("a sort by the index") << "sort by index";
+        QTest::newRow("the page before") << "page before";
+        QTest::newRow("another row leaves above") << "another removal";
+    }
+    void removalFromTheMiddleOfALargeTable()
+    {
+        QFETCH(QString, meanwhile);
+        Fixture f;
+        DeviceTable* devices = f.window->deviceTable();
+        const int total = DeviceTable::kRenumberRows + 600;
+        const int silentFrom = 201;
+        const int silentTo = 400;
+        // Three rows from a file stand among the discovered ones, below the silent slice.
+        for (int n = 1; n <= total; ++n) {
+            if (n == 1301)
+                devices->appendLoaded(QJsonArray{QJsonObject{{"MAC", "loaded-1"}}, QJsonObject{{"MAC", "loaded-2"}},
+                                                 QJsonObject{{"MAC", "loaded-3"}}});
+            f.reply(n);
+        }
+        f.button("endBotton")->click();
+        f.clock.ms += 8000;
+        for (int n = 1; n <= total; ++n) {
+            if (n < silentFrom || n > silentTo)
+                f.reply(n);
+        }
+        f.agg->watchTick();
+        const int rows = total + 3 - (silentTo - silentFrom + 1);
+        QCOMPARE(f.table->rowCount(), rows);
+        auto numberedRight = [&](int row) { return f.table->item(row, 0)->data(Qt::EditRole) == QVariant(row + 1); };
+        auto allNumbered = [&] {
+            for (int row = 0; row < f.table->rowCount(); ++row) {
+                if (!numberedRight(row))
+                    return false;
+            }
+            return true;
+        };
+        auto shownNumbered = [&] {
+            int shown = 0;
+            for (int row = 0; row < f.table->rowCount(); ++row) {
+                if (!f.table->isRowHidden(row) && (++shown, !numberedRight(row)))
+                    return false;
+            }
+            return shown > 0;
+        };
+        QVERIFY(shownNumbered());
+        QVERIFY2(!allNumbered(), "the rows out of view below the slice are numbered in later turns");
+
+        if (meanwhile == QLatin1String("changed reply")) {
+            QSignalSpy changed(f.table->model(), &QAbstractItemModel::dataChanged);
+            f.reply(2000, "changed meanwhile");
+            const int row = f.column(7).indexOf(macOf(2000));
+            QCOMPARE(f.cell(row, 1), QStringLiteral("changed meanwhile"));
+            QVERIFY(std::any_of(changed.cbegin(), changed.cend(), [row](const QList<QVariant>& signal) {
+                const QModelIndex from = signal.at(0).toModelIndex();
+                const QModelIndex to = signal.at(1).toModelIndex();
+                return from.row() <= row && to.row() >= row && from.column() <= 1 && to.column() >= 1;
+            }));
+        } else if (meanwhile == QLatin1String("cells")) {
+            const QVector<QVariant> cells = devices->cells();
+            const int columns = f.table->columnCount();
+            QCOMPARE(cells.size(), rows * columns);
+            for (int row = 0; row < rows; ++row)
+                QCOMPARE(cells.at(row * columns).toString(), QString::number(row + 1));
+        } else if (meanwhile == QLatin1String("sort by index")) {
+            // The shown page below the slice already has its new numbers, the rows above it not yet:
+            // sorting by those would move the page up.
+            const QStringList before = f.column(7);
+            devices->sort(0, true);
+            QCOMPARE(f.column(7), before);
+        } else if (meanwhile == QLatin1String("page before")) {
+            f.button("upBotton")->click();
+            QVERIFY(shownNumbered());
+        } else if (meanwhile == QLatin1String("another removal")) {
+            f.window->stateChange(macOf(100));
+            QVERIFY(shownNumbered());
+        }
+
+        QTRY_VERIFY(allNumbered());
+        // Every discovered row is found where it stands, and the file's rows are known where they are.
+        const QStringList macs = f.column(7);
+        QList<int> loaded;
+        for (int row = 0; row < macs.size(); ++row) {
+            if (macs.at(row).startsWith(QLatin1String("loaded-")))
+                loaded << row;
+            else
+                QCOMPARE(devices->rowOf(macs.at(row)), row);
+        }
+        QCOMPARE(loaded.size(), 3);
+        QCOMPARE(devices->loadedRows(), loaded);
+        QCOMPARE(devices->rowOf(macOf(silentFrom)), -1);
     }
 
     void paging_data()
