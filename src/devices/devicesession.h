@@ -32,7 +32,7 @@ public:
     static constexpr int kIntakeIntervalMs = 50;
     // One slice of a batch aims to take at most this long, with what the sink expects its new rows
     // to cost, and takes at most this many new devices.
-    static constexpr int kSliceMs = 20;
+    static constexpr int kSliceMs = 14;
     static constexpr int kSliceNewDevices = 4000;
     // Devices that fell silent leave at most this many at a time; the rest in the turns that follow.
     static constexpr int kDropSlice = 1000;
