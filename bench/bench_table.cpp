@@ -3,7 +3,8 @@
 // and 10,000 known devices: the median of a repeat reply for a row off screen, and of a new device.
 // Then a tenth of the rows leave from the middle of the table at once (as a segment that falls
 // silent), and the replies that change rows below them are timed again; then the time until every
-// row below has its new number, and the longest turn of the event loop meanwhile.
+// row below has its new number, and the longest turn of the event loop meanwhile. Last, as many rows
+// as there are devices join from a file and are cleared, and the cells a save takes are timed.
 #include "benchsupport.h"
 #include "devicetable.h"
 #include "listdata.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -57,9 +60,9 @@ int main(int argc, char** argv)
     bench::useOwnHome(home);
     QApplication app(argc, argv);
     const QByteArray frame(59, '\x05');
-    std::printf("%10s %22s %22s %22s %24s %26s %20s %18s\n", "devices", "repeat reply (us)", "changed reply (us)",
-                "new device (us)", "tenth leave middle (ms)", "changed reply after (us)", "numbered after (ms)",
-                "longest turn (ms)");
+    std::printf("%10s %22s %22s %22s %24s %26s %20s %18s %18s %18s\n", "devices", "repeat reply (us)",
+                "changed reply (us)", "new device (us)", "tenth leave middle (ms)", "changed reply after (us)",
+                "numbered after (ms)", "longest turn (ms)", "save cells (ms)", "clear loaded (ms)");
     std::vector<int> sizes{100, 1000, 10000};
     if (argc > 1) {
         sizes.clear();
@@ -104,11 +107,7 @@ int main(int argc, char** argv)
         }
         DeviceTable* table = window.deviceTable();
         // The view and the pages settle first, as they do between replies in a running window.
-        for (QElapsedTimer settle; !settle.isValid() || settle.elapsed() < 500;) {
-            if (!settle.isValid())
-                settle.start();
-            app.processEvents();
-        }
+        bench::settle(500);
         const int leaving = std::max(size / 10, 1);
         timer.start();
         table->beginBatch();
@@ -139,8 +138,26 @@ int main(int argc, char** argv)
             longestTurnMs = std::max(longestTurnMs, timer.nsecsElapsed() / 1e6);
         }
         const double numberedMs = all.nsecsElapsed() / 1e6;
-        std::printf("%10d %22.2f %22.2f %22.2f %24.1f %26.2f %20.1f %18.1f\n", size, median(repeat), median(changed),
-                    median(fresh), leaveMs, median(after), numberedMs, longestTurnMs);
+        // A file of as many rows joins the table; a save takes every cell, and the file's rows are
+        // cleared again.
+        QJsonArray file;
+        for (int n = 0; n < size; ++n) {
+            QJsonObject row;
+            for (const QString& header : table->headerLabels())
+                row.insert(header, QStringLiteral("%1 %2").arg(header).arg(n));
+            file.append(row);
+        }
+        table->appendLoaded(file);
+        bench::settle(500);
+        timer.start();
+        const QVector<QVariant> cells = table->cells();
+        const double cellsMs = timer.nsecsElapsed() / 1e6;
+        timer.start();
+        table->clearLoaded();
+        const double clearMs = timer.nsecsElapsed() / 1e6;
+        std::printf("%10d %22.2f %22.2f %22.2f %24.1f %26.2f %20.1f %18.1f %18.1f %18.1f\n", size, median(repeat),
+                    median(changed), median(fresh), leaveMs, median(after), numberedMs, longestTurnMs, cellsMs,
+                    clearMs);
         window.close();
     }
     return 0;
