@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QJsonObject>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
@@ -82,6 +83,9 @@ DeviceTable::DeviceTable(QTableWidget* table, const QStringList& headerLabels, Q
     m_renumberTimer.setSingleShot(true);
     m_renumberTimer.setInterval(0);
     connect(&m_renumberTimer, &QTimer::timeout, this, &DeviceTable::renumberSome);
+    m_deleteTimer.setSingleShot(true);
+    m_deleteTimer.setInterval(0);
+    connect(&m_deleteTimer, &QTimer::timeout, this, &DeviceTable::deleteSomeCells);
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.setInterval(kReleaseAfterMs);
     connect(&m_releaseTimer, &QTimer::timeout, this, [] { releaseFreeMemory(); });
@@ -230,9 +234,14 @@ void DeviceTable::removeRows(std::vector<int> rows)
     QStringList bottomMacs;
     if (fromBottom) {
         bottomMacs.reserve(int(rows.size()));
+        // The loaded rows among them are known by their places; only the others' cells are read.
+        auto loaded = std::lower_bound(m_loadedRows.cbegin(), m_loadedRows.cend(), rows.front());
         for (const int row : rows) {
-            const QTableWidgetItem* cell = m_table->item(row, kMacColumn);
-            if (cell && !cell->data(kLoadedRole).toBool())
+            if (loaded != m_loadedRows.cend() && *loaded == row) {
+                ++loaded;
+                continue;
+            }
+            if (const QTableWidgetItem* cell = m_table->item(row, kMacColumn))
                 bottomMacs.append(cell->text());
         }
     }
@@ -245,6 +254,8 @@ void DeviceTable::removeRows(std::vector<int> rows)
             --begin;
         const int first = rows[begin];
         const int count = int(end - begin);
+        if (count >= kRowsDeletedLater)
+            takeCells(first, count);
         m_table->model()->removeRows(first, count);
         m_shownBegin = afterRemoval(m_shownBegin, first, count);
         m_shownEnd = afterRemoval(m_shownEnd, first, count);
@@ -267,6 +278,36 @@ void DeviceTable::removeRows(std::vector<int> rows)
     // removals are over, not after every slice of them.
     if (rows.size() >= kRowsWorthReleasing)
         m_releaseTimer.start();
+}
+
+// Takes the cells of rows about to go out of the table, to be deleted in the turns that follow:
+// deleting a /16's cells in the turn that removes their rows held the window for some 35 ms more.
+void DeviceTable::takeCells(int first, int count)
+{
+    // The rows go next; nothing needs to hear of their cells going one by one first.
+    const QSignalBlocker quiet(m_table->model());
+    const int columns = m_table->columnCount();
+    m_leftCells.reserve(m_leftCells.size() + size_t(count) * size_t(columns));
+    for (int row = first; row < first + count; ++row) {
+        for (int c = 0; c < columns; ++c) {
+            if (QTableWidgetItem* cell = m_table->takeItem(row, c))
+                m_leftCells.emplace_back(cell);
+        }
+    }
+    m_deleteTimer.start();
+}
+
+void DeviceTable::deleteSomeCells()
+{
+    const size_t now = std::min(m_leftCells.size(), kCellsDeletedPerTurn);
+    m_leftCells.erase(m_leftCells.end() - std::ptrdiff_t(now), m_leftCells.end());
+    if (!m_leftCells.empty()) {
+        m_deleteTimer.start();
+        return;
+    }
+    m_leftCells.shrink_to_fit();
+    // Their memory goes back to the system now that it is free.
+    releaseFreeMemory();
 }
 
 void DeviceTable::writeRowCells(int row, const senddata& d)
@@ -499,12 +540,8 @@ void DeviceTable::clearLoaded()
 {
     flushRemovals();
     flushAdds();
-    std::vector<int> rows;
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        if (isLoadedRow(row))
-            rows.push_back(row);
-    }
-    removeRows(std::move(rows));
+    // Their places are known: no cell is read to find them.
+    removeRows(std::vector<int>(m_loadedRows.cbegin(), m_loadedRows.cend()));
     m_loadedRows.clear();
 }
 

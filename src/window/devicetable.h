@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 class DeviceRegistry;
@@ -55,6 +56,10 @@ public:
     // Rows below a removal are numbered again at once up to this many; beyond it the rows the view
     // shows are numbered at once and the others this many at a time, each in a turn of its own.
     static constexpr int kRenumberRows = 2048;
+    // A block of at least this many rows leaving at once (a large file cleared) leaves its cells to
+    // be deleted in the turns that follow, this many cells a turn.
+    static constexpr int kRowsDeletedLater = 4096;
+    static constexpr size_t kCellsDeletedPerTurn = 16384;
 
     DeviceTable(QTableWidget* table, const QStringList& headerLabels, QObject* parent = nullptr);
     ~DeviceTable() override;
@@ -130,6 +135,8 @@ private:
     void renumberFrom(int row);
     void renumberRows(int first, int end);
     void renumberSome();
+    void takeCells(int first, int count);
+    void deleteSomeCells();
     QTableWidgetItem* itemToChange(int row, int column);
     void reindex();
     void shiftIndex(const std::vector<int>& removed);
@@ -159,6 +166,9 @@ private:
     // their cells are; INT_MAX when every row is numbered.
     int m_staleFrom = std::numeric_limits<int>::max();
     QTimer m_renumberTimer;
+    // Cells of rows that left, still to be deleted.
+    std::vector<std::unique_ptr<QTableWidgetItem>> m_leftCells;
+    QTimer m_deleteTimer;
     QTimer m_releaseTimer;
     QTimer m_settledTimer;
     size_t m_rowsSinceSettled = 0;

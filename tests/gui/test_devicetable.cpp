@@ -358,6 +358,48 @@ private slots:
         QCOMPARE(devices->rowOf(macOf(silentFrom)), -1);
     }
 
+    // A file of more rows than are deleted in one turn is cleared, at the bottom or with discovered
+    // rows below it: only the file's rows go, the others keep their places and numbers, and the
+    // cells that went are never seen again.
+    void clearingALargeFile_data()
+    {
+        QTest::addColumn<int>("devicesBelow");
+        QTest::newRow("at the bottom") << 0;
+        QTest::newRow("with devices below") << 5;
+    }
+    void clearingALargeFile()
+    {
+        QFETCH(int, devicesBelow);
+        Fixture f;
+        DeviceTable* devices = f.window->deviceTable();
+        const int above = 40;
+        for (int n = 1; n <= above; ++n)
+            f.reply(n);
+        QJsonArray file;
+        for (int i = 0; i < DeviceTable::kRowsDeletedLater + 10; ++i)
+            file.append(QJsonObject{{"MAC", QStringLiteral("loaded-%1").arg(i)}});
+        devices->appendLoaded(file);
+        for (int n = above + 1; n <= above + devicesBelow; ++n)
+            f.reply(n);
+        devices->clearLoaded();
+
+        QStringList macs;
+        for (int n = 1; n <= above + devicesBelow; ++n)
+            macs << macOf(n);
+        QCOMPARE(f.column(7), macs);
+        QVERIFY(devices->loadedRows().isEmpty());
+        for (int row = 0; row < macs.size(); ++row)
+            QCOMPARE(devices->rowOf(macs.at(row)), row);
+        QTRY_COMPARE(f.cell(macs.size() - 1, 0), QString::number(macs.size()));
+        // A device below the gap changes its own row; a save takes only what is left.
+        f.reply(above + devicesBelow, "changed after");
+        QCOMPARE(f.cell(macs.size() - 1, 1), QStringLiteral("changed after"));
+        QCOMPARE(devices->cells().size(), macs.size() * f.table->columnCount());
+        // The cells that went are deleted in later turns, with nothing left pointing at them.
+        QTest::qWait(50);
+        QCOMPARE(f.column(7), macs);
+    }
+
     void paging_data()
     {
         QTest::addColumn<int>("rows");
