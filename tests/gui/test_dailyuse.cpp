@@ -341,11 +341,12 @@ private slots:
                  qPrintable(lines.at(2)));
         QCOMPARE(lines.at(3), QStringLiteral("Fell silent and came back: 0 times"));
 
-        // Shown for a name cell; the IP cell keeps the tooltip of its address marks.
+        // Shown for a name cell; the IP cell keeps the tooltip of its address marks. Asked for again
+        // while it is not shown: a tooltip hides when focus or activation changes, and on a busy
+        // machine the window may still be taking them.
         const QRect nameCell = f.table->visualRect(f.table->model()->index(row, 1));
         QHelpEvent onName(QEvent::ToolTip, nameCell.center(), f.table->viewport()->mapToGlobal(nameCell.center()));
-        QApplication::sendEvent(f.table->viewport(), &onName);
-        QTRY_COMPARE(QToolTip::text(), lines.join('\n'));
+        QTRY_COMPARE((QApplication::sendEvent(f.table->viewport(), &onName), QToolTip::text()), lines.join('\n'));
         QToolTip::hideText();
         QTRY_VERIFY(QToolTip::text().isEmpty());
         const QRect ipCell = f.table->visualRect(f.table->model()->index(row, DeviceTable::kIpColumn));
