@@ -1,25 +1,75 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "deviceevent.h"
 
-#include "senddata.h"
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Copies a field up to its first NUL; the rest of `to` stays zero.
+template <size_t N> void copyText(char (&to)[N], const char (&from)[N])
+{
+    std::memcpy(to, from, qstrnlen(from, N));
+}
+
+// Copies a field without the NULs inside it; the rest of `to` stays zero.
+template <size_t N> void copyDroppingNuls(char (&to)[N], const char (&from)[N])
+{
+    std::copy_if(from, from + N, to, [](char c) { return c != '\0'; });
+}
+
+template <size_t N> int textLength(const char (&field)[N])
+{
+    return int(qstrnlen(field, N));
+}
+
+} // namespace
 
 DeviceValues valuesOf(const cmd_info& info)
 {
-    // The texts as the list shows them, made of the fields needed here only: an event is made for
-    // every device that appears, and the record's credentials have no business in it.
+    // The fields needed here only: an event is made for every device that appears, and the
+    // record's credentials have no business in it.
     DeviceValues v;
     v.ip = Ipv4Address::fromBytes(info.ip);
     v.netmask = Ipv4Address::fromBytes(info.netmask);
     v.gateway = Ipv4Address::fromBytes(info.gateway);
-    v.nameBytes = QByteArray(info.device_name, int(qstrnlen(info.device_name, sizeof info.device_name)));
-    v.name = QString::fromUtf8(v.nameBytes);
     v.dhcp = info.ip_mode == 1;
-    v.model = modelField(info);
-    QString version = versionField(info);
-    version.remove(QChar(0));
-    const QString extra = utf8Field(info.version_extra, int(sizeof info.version_extra));
-    v.version = extra.isEmpty() ? version : version + QLatin1Char(' ') + extra;
+    copyText(v.nameField, info.device_name);
+    copyDroppingNuls(v.modelField, info.model_number);
+    copyDroppingNuls(v.versionField, info.version);
+    copyText(v.versionExtraField, info.version_extra);
     return v;
+}
+
+QByteArray DeviceValues::nameBytes() const
+{
+    return QByteArray(nameField, textLength(nameField));
+}
+
+QString DeviceValues::name() const
+{
+    return QString::fromUtf8(nameField, textLength(nameField));
+}
+
+QString DeviceValues::model() const
+{
+    return QString::fromLatin1(modelField, textLength(modelField));
+}
+
+QString DeviceValues::version() const
+{
+    const QString version = QString::fromLatin1(versionField, textLength(versionField));
+    const int extra = textLength(versionExtraField);
+    return extra == 0 ? version : version + QLatin1Char(' ') + QString::fromUtf8(versionExtraField, extra);
+}
+
+bool DeviceValues::operator==(const DeviceValues& other) const
+{
+    return ip == other.ip && netmask == other.netmask && gateway == other.gateway && dhcp == other.dhcp &&
+           std::memcmp(nameField, other.nameField, sizeof nameField) == 0 &&
+           std::memcmp(modelField, other.modelField, sizeof modelField) == 0 &&
+           std::memcmp(versionField, other.versionField, sizeof versionField) == 0 &&
+           std::memcmp(versionExtraField, other.versionExtraField, sizeof versionExtraField) == 0;
 }
 
 namespace {

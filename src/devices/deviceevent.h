@@ -11,28 +11,30 @@
 #include <QVector>
 
 // What a device reports of itself, and nothing of its credentials: the values events and history
-// carry.
+// carry. The record's own fields are kept in place, so an event costs the thread that files it no
+// allocation, and the memory of many events goes back in one piece; the texts are made where read.
 struct DeviceValues {
     Ipv4Address ip;
     Ipv4Address netmask;
     Ipv4Address gateway;
-    QString name;         // the name's bytes read as UTF-8
-    QByteArray nameBytes; // the name as the device reports it
     bool dhcp = false;
-    QString model;
-    QString version; // with its extra part, as shown
+    // The fields as valuesOf leaves them: NULs inside the model and the version dropped, and nothing
+    // after the end of the name or the extra part, so equal values are equal bytes.
+    char nameField[64] = {};
+    char modelField[32] = {};
+    char versionField[7] = {};
+    char versionExtraField[32] = {};
 
-    bool operator==(const DeviceValues& other) const
-    {
-        return ip == other.ip && netmask == other.netmask && gateway == other.gateway && nameBytes == other.nameBytes &&
-               dhcp == other.dhcp && model == other.model && version == other.version;
-    }
+    QByteArray nameBytes() const; // the name as the device reports it
+    QString name() const;         // the name's bytes read as UTF-8
+    QString model() const;
+    QString version() const; // with its extra part, as shown
+
+    bool operator==(const DeviceValues& other) const;
     bool operator!=(const DeviceValues& other) const { return !(*this == other); }
 };
 
-// Moved in memory as plain bytes (all its members allow it): a vector of events grows by copying
-// no text.
-Q_DECLARE_TYPEINFO(DeviceValues, Q_MOVABLE_TYPE);
+Q_DECLARE_TYPEINFO(DeviceValues, Q_PRIMITIVE_TYPE);
 
 DeviceValues valuesOf(const cmd_info& info);
 

@@ -174,10 +174,10 @@ DeviceRow deviceRow(const DeviceEvent& event, bool before)
 {
     const DeviceValues& values = before ? event.before : event.after;
     DeviceRow v;
-    v.name = values.name;
-    v.nameBytes = values.nameBytes;
-    v.model = values.model;
-    v.version = values.version;
+    v.name = values.name();
+    v.nameBytes = values.nameBytes();
+    v.model = values.model();
+    v.version = values.version();
     v.ip = values.ip.toString();
     v.mode = values.dhcp ? QStringLiteral("DHCP") : QStringLiteral("Static IP");
     v.netmask = values.netmask.toString();

@@ -46,15 +46,13 @@ QString actionOf(CommandKind kind)
 
 QJsonObject valuesJson(const DeviceValues& v)
 {
-    QJsonObject o{{QStringLiteral("ip"), v.ip.toString()},
-                  {QStringLiteral("netmask"), v.netmask.toString()},
-                  {QStringLiteral("gateway"), v.gateway.toString()},
-                  {QStringLiteral("name"), v.name},
-                  {QStringLiteral("mode"), modeWord(v.dhcp)},
-                  {QStringLiteral("model"), v.model},
-                  {QStringLiteral("version"), v.version}};
-    if (!isUtf8(v.nameBytes))
-        o.insert(QStringLiteral("name_hex"), QString::fromLatin1(v.nameBytes.toHex()));
+    QJsonObject o{{QStringLiteral("ip"), v.ip.toString()},           {QStringLiteral("netmask"), v.netmask.toString()},
+                  {QStringLiteral("gateway"), v.gateway.toString()}, {QStringLiteral("name"), v.name()},
+                  {QStringLiteral("mode"), modeWord(v.dhcp)},        {QStringLiteral("model"), v.model()},
+                  {QStringLiteral("version"), v.version()}};
+    const QByteArray nameBytes = v.nameBytes();
+    if (!isUtf8(nameBytes))
+        o.insert(QStringLiteral("name_hex"), QString::fromLatin1(nameBytes.toHex()));
     return o;
 }
 

@@ -188,6 +188,72 @@ private slots:
         QVERIFY(!kept.contains("qsadmin7"));
     }
 
+    // Bytes the list does not show (after a text's end, NULs inside the model or the version) are
+    // no change; a shown text that differs is one, kept as the list shows it.
+    void aChangeIsWhatTheListWouldShow_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QJsonObject>("changedBefore");
+        QTest::addColumn<QJsonObject>("changedAfter");
+        // "|" stands for a NUL.
+        const auto bytes = [](const char* text) { return QByteArray(text).replace('|', '\0'); };
+        QTest::newRow("padding after the name")
+            << QByteArray("name") << bytes("dev|old-padding") << bytes("dev|new") << QJsonObject() << QJsonObject();
+        QTest::newRow("NULs inside the model")
+            << QByteArray("model") << bytes("QS|-900") << bytes("QS-9|00") << QJsonObject() << QJsonObject();
+        QTest::newRow("padding after the extra version")
+            << QByteArray("extra") << bytes("b7|x") << bytes("b7|y") << QJsonObject() << QJsonObject();
+        QTest::newRow("a new name") << QByteArray("name") << bytes("dev") << bytes("d\xe9v-2")
+                                    << QJsonObject{{"name", "dev"}}
+                                    << QJsonObject{{"name", QString::fromUtf8("d\xef\xbf\xbdv-2")},
+                                                   {"name_hex", "64e9762d32"}};
+        QTest::newRow("a new extra version")
+            << QByteArray("extra") << bytes("b7") << bytes("b8") << QJsonObject{{"version", "1.2 b7"}}
+            << QJsonObject{{"version", "1.2 b8"}};
+        QTest::newRow("a new model") << QByteArray("model") << bytes("QS-900") << bytes("QS-|910")
+                                     << QJsonObject{{"model", "QS-900"}} << QJsonObject{{"model", "QS-910"}};
+    }
+
+    void aChangeIsWhatTheListWouldShow()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QJsonObject, changedBefore);
+        QFETCH(QJsonObject, changedAfter);
+        const auto withField = [&](const QByteArray& bytes) {
+            cmd_info info = device(1, 10);
+            std::memcpy(info.version, "1.2", 3);
+            std::memcpy(info.model_number, "QS-900", 6);
+            std::memcpy(info.version_extra, "b7", 2);
+            char* to = field == "name" ? info.device_name : field == "model" ? info.model_number : info.version_extra;
+            const size_t size = field == "name" ? sizeof info.device_name : sizeof info.model_number;
+            std::memset(to, 0, size);
+            std::memcpy(to, bytes.constData(), size_t(bytes.size()));
+            return info;
+        };
+        DeviceRegistry registry;
+        qint64 now = 10'000;
+        registry.setClock([&] { return now; });
+        registry.setCollectEvents(true);
+        const QByteArray frame(59, '\x05');
+        registry.apply(withField(before), frame, CaptureHandle(), false, {now, 0, -1, nullptr});
+        QCOMPARE(registry.takeEvents().size(), 1);
+        registry.apply(withField(after), frame, CaptureHandle(), false, {now += 1100, 0, -1, nullptr});
+        const QVector<DeviceEvent> events = registry.takeEvents();
+        if (changedAfter.isEmpty()) {
+            QVERIFY(events.isEmpty());
+            return;
+        }
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().kind, DeviceEventKind::Changed);
+        const HistoryEvent changed = historyEventOf(events.first(), QDateTime::currentDateTimeUtc());
+        QCOMPARE(changed.before, changedBefore);
+        QCOMPARE(changed.after, changedAfter);
+    }
+
     void theFileIsAnOrdinaryPrivateDatabase()
     {
         QTemporaryDir dir;
