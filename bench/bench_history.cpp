@@ -40,6 +40,8 @@ namespace {
 // Each stretch with how much of it the GUI thread ran (…Running).
 struct Figures {
     qint64 appearMs = -1;
+    int appearRequests = 0;
+    double appearGuiCpu = 0;
     double appearLongest = 0;
     double appearRunning = 0;
     qint64 silentMs = -1;
@@ -97,8 +99,13 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
         window->show();
         auto* table = window->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
         heart.reset();
+        const qint64 guiCpuFrom = Heartbeat::threadCpuNs();
         const qint64 listedAt = waitForRows(table, appear, heart, clock, 120000);
         f.appearMs = listedAt < 0 ? -1 : listedAt - devices.firstRequestAt;
+        // Requests the listing took (a round whose replies the capture could not all take needs
+        // another), and what the GUI thread ran meanwhile: the steadier figures of what history costs.
+        f.appearRequests = devices.requests;
+        f.appearGuiCpu = (Heartbeat::threadCpuNs() - guiCpuFrom) / 1e6;
         f.appearLongest = heart.longestMs();
         f.appearRunning = heart.longestRunningMs();
         settle(1000);
@@ -173,11 +180,12 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
 // One run's figures as key=value pairs, for a parent that runs the pairs.
 void printFigures(const Figures& f)
 {
-    std::printf("appear_listed_ms=%lld appear_gui_longest_ms=%.1f appear_running_ms=%.1f silent_ms=%lld "
+    std::printf("appear_listed_ms=%lld appear_requests=%d appear_gui_cpu_ms=%.0f appear_gui_longest_ms=%.1f "
+                "appear_running_ms=%.1f silent_ms=%lld "
                 "silent_gui_longest_ms=%.1f silent_running_ms=%.1f change_ms=%lld change_gui_longest_ms=%.1f "
                 "change_running_ms=%.1f flood_gui_longest_ms=%.1f flood_running_ms=%.1f flood_cpu_percent=%.1f "
                 "events=%lld bytes_per_event=%.0f\n",
-                static_cast<long long>(f.appearMs), f.appearLongest, f.appearRunning,
+                static_cast<long long>(f.appearMs), f.appearRequests, f.appearGuiCpu, f.appearLongest, f.appearRunning,
                 static_cast<long long>(f.silentMs), f.silentLongest, f.silentRunning,
                 static_cast<long long>(f.changeMs), f.changeLongest, f.changeRunning, f.floodLongest, f.floodRunning,
                 f.floodCpu, static_cast<long long>(f.events),
@@ -229,8 +237,12 @@ int runPairs(int pairs, const QStringList& positional)
         const double onMs = figures[1][QStringLiteral("appear_listed_ms")];
         if (offMs > 0 && onMs > 0)
             ratios.push_back(100.0 * (onMs - offMs) / offMs);
-        std::printf("pair %d/%d: listed_ms off=%.0f on=%.0f (%+.1f %%)\n", pair + 1, pairs, offMs, onMs,
-                    offMs > 0 ? 100.0 * (onMs - offMs) / offMs : 0.0);
+        const QString requests = QStringLiteral("appear_requests");
+        const QString guiCpu = QStringLiteral("appear_gui_cpu_ms");
+        std::printf("pair %d/%d: listed_ms off=%.0f on=%.0f (%+.1f %%), requests off=%.0f on=%.0f, GUI CPU ms "
+                    "off=%.0f on=%.0f\n",
+                    pair + 1, pairs, offMs, onMs, offMs > 0 ? 100.0 * (onMs - offMs) / offMs : 0.0,
+                    figures[0][requests], figures[1][requests], figures[0][guiCpu], figures[1][guiCpu]);
         std::fflush(stdout);
     }
     std::printf("== %d pairs: median (worst) of each figure, history off | on\n", pairs);

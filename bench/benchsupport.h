@@ -111,7 +111,7 @@ public:
     double longestRunningMs() const { return m_longestRunning / 1e6; }
     void onTick(std::function<void()> f) { m_onTick = std::move(f); }
 
-private:
+    // The CPU time the calling thread has used.
     static qint64 threadCpuNs()
     {
         timespec ts{};
@@ -119,6 +119,7 @@ private:
         return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     }
 
+private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
