@@ -353,15 +353,23 @@ void DeviceRegistry::setCollectEvents(bool collect)
     m_collectEvents = collect;
     m_addresses.setTrackConflicts(collect);
     if (!collect) {
-        m_events.clear();
+        m_events = {};
         m_addresses.takeConflictChanges();
     }
 }
 
 QVector<DeviceEvent> DeviceRegistry::takeEvents()
 {
-    QVector<DeviceEvent> events = std::move(m_events);
-    m_events.clear();
+    if (m_events.isEmpty())
+        return {};
+    // Handed on at their number, while the buffer keeps its room for the next slice: a listing
+    // then grows no vector (faulting in fresh pages) slice after slice, and what waits to be
+    // written holds no spare room. A burst filed at once leaves no large buffer behind.
+    QVector<DeviceEvent> events(m_events.cbegin(), m_events.cend());
+    if (m_events.capacity() > kEventsKept)
+        m_events = {};
+    else
+        m_events.clear();
     return events;
 }
 

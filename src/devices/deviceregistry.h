@@ -152,6 +152,8 @@ private:
     QStringList m_adapterNames;
     QHash<quint32, Ipv4Address> m_ownAddresses;
     bool m_collectEvents = false;
+    // Events of the slice being filed; the room of this many is kept between slices.
+    static constexpr int kEventsKept = 4096;
     QVector<DeviceEvent> m_events;
     std::vector<quint64> m_twoAnswererChanges;
     AddressIndex m_addresses;
