@@ -63,6 +63,12 @@ QString DeviceValues::version() const
     return extra == 0 ? version : version + QLatin1Char(' ') + QString::fromUtf8(versionExtraField, extra);
 }
 
+const DeviceValues& DeviceEvent::before() const
+{
+    static const DeviceValues none;
+    return changedFrom ? *changedFrom : none;
+}
+
 bool DeviceValues::operator==(const DeviceValues& other) const
 {
     return ip == other.ip && netmask == other.netmask && gateway == other.gateway && dhcp == other.dhcp &&

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -61,10 +62,15 @@ struct DeviceEvent {
     DeviceEventKind kind = DeviceEventKind::Appeared;
     MacAddress mac{};
     QString adapter;
-    DeviceValues before;
     DeviceValues after;
     qint64 capturedMs = 0;
     QStringList others;
+    // A change's values before, kept apart: the other kinds, nearly all events of a burst, then
+    // take a little more than half the memory.
+    QSharedPointer<const DeviceValues> changedFrom;
+
+    // The values before a change; for the other kinds, no values.
+    const DeviceValues& before() const;
 };
 Q_DECLARE_TYPEINFO(DeviceEvent, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(DeviceEvent)

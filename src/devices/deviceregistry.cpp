@@ -131,7 +131,7 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
             // flapping event, not a change each time.
             DeviceValues after = valuesOf(data);
             if (after != before)
-                noteEvent(DeviceEventKind::Changed, *entry, std::move(before), std::move(after));
+                noteEvent(DeviceEventKind::Changed, *entry, after, &before);
         }
         noteConflictEvents();
     }
@@ -375,18 +375,20 @@ QVector<DeviceEvent> DeviceRegistry::takeEvents()
 
 void DeviceRegistry::noteEvent(DeviceEventKind kind, const device_entry& entry)
 {
-    noteEvent(kind, entry, DeviceValues(), valuesOf(entry.info));
+    noteEvent(kind, entry, valuesOf(entry.info));
 }
 
-void DeviceRegistry::noteEvent(DeviceEventKind kind, const device_entry& entry, DeviceValues before, DeviceValues after)
+void DeviceRegistry::noteEvent(DeviceEventKind kind, const device_entry& entry, const DeviceValues& after,
+                               const DeviceValues* before)
 {
     DeviceEvent event;
     event.kind = kind;
     event.mac = macFromBytes(entry.info.mac);
     event.adapter = adapterName(entry.adapter);
-    event.before = std::move(before);
-    event.after = std::move(after);
+    event.after = after;
     event.capturedMs = entry.capturedMs;
+    if (before)
+        event.changedFrom = QSharedPointer<const DeviceValues>::create(*before);
     m_events.append(std::move(event));
 }
 

@@ -142,7 +142,8 @@ private:
     void noteTwoAnswerers(quint64 key);
     // An event of the device as it is now; with before and after, of a change between them.
     void noteEvent(DeviceEventKind kind, const device_entry& entry);
-    void noteEvent(DeviceEventKind kind, const device_entry& entry, DeviceValues before, DeviceValues after);
+    void noteEvent(DeviceEventKind kind, const device_entry& entry, const DeviceValues& after,
+                   const DeviceValues* before = nullptr);
     void noteConflictEvents();
 
     std::vector<std::unique_ptr<device_entry>> m_entries;

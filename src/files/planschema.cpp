@@ -172,7 +172,7 @@ DeviceRow deviceRow(const DeviceRegistry& registry, const device_entry& entry)
 
 DeviceRow deviceRow(const DeviceEvent& event, bool before)
 {
-    const DeviceValues& values = before ? event.before : event.after;
+    const DeviceValues& values = before ? event.before() : event.after;
     DeviceRow v;
     v.name = values.name();
     v.nameBytes = values.nameBytes();

@@ -75,7 +75,7 @@ HistoryEvent historyEventOf(const DeviceEvent& event, const QDateTime& time)
     h.after = valuesJson(event.after);
     if (event.kind == DeviceEventKind::Changed) {
         // A change keeps only what changed: before and after of those fields.
-        const QJsonObject before = valuesJson(event.before);
+        const QJsonObject before = valuesJson(event.before());
         QJsonObject changedBefore;
         QJsonObject changedAfter;
         for (auto it = h.after.constBegin(); it != h.after.constEnd(); ++it) {
