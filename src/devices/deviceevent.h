@@ -66,7 +66,7 @@ struct DeviceEvent {
     qint64 capturedMs = 0;
     QStringList others;
     // A change's values before, kept apart: the other kinds, nearly all events of a burst, then
-    // take a little more than half the memory.
+    // take about 60 % of the memory.
     QSharedPointer<const DeviceValues> changedFrom;
 
     // The values before a change; for the other kinds, no values.
