@@ -102,8 +102,9 @@ Figures run(bool history, int appear, int change, int floodRate, const QString& 
         const qint64 guiCpuFrom = Heartbeat::threadCpuNs();
         const qint64 listedAt = waitForRows(table, appear, heart, clock, 120000);
         f.appearMs = listedAt < 0 ? -1 : listedAt - devices.firstRequestAt;
-        // Requests the listing took (a round whose replies the capture could not all take needs
-        // another), and what the GUI thread ran meanwhile: the steadier figures of what history costs.
+        // Requests sent until then (a listing that meets the next round files its repeats too), and
+        // what the GUI thread ran meanwhile: with the emulator on the same cores, the time alone says
+        // little of what the window itself did.
         f.appearRequests = devices.requests;
         f.appearGuiCpu = (Heartbeat::threadCpuNs() - guiCpuFrom) / 1e6;
         f.appearLongest = heart.longestMs();
