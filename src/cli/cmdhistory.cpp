@@ -51,30 +51,55 @@ QDateTime readTime(const QString& given, const QDateTime& now)
     return time.isValid() ? time : QDateTime::fromString(iso, Qt::ISODate);
 }
 
-// The plan that puts back the values a command found: one set row with them.
+// The plan that puts back the values a command found: one set row with them, the name as its exact
+// bytes. What no command can bring back is refused, never written as a plan that would say
+// "unchanged": a device's DHCP mode (a set makes a device static), and an empty name (a plan's empty
+// name keeps the device's own).
 int writePlanOf(Console& console, const HistoryEvent& e, const QString& format)
 {
     if (!e.isCommand())
-        return console.fail(cliexit::kRefused, Cli::tr("event %1 is no command, so there is nothing to put back")
-                                                   .arg(e.id));
+        return console.fail(cliexit::kRefused,
+                            Cli::tr("event %1 is no command, so there is nothing to put back").arg(e.id));
     if (e.action == QLatin1String("reboot"))
         return console.fail(cliexit::kRefused,
                             Cli::tr("event %1 rebooted the device: no settings changed, none to put back").arg(e.id));
     if (e.reason != QLatin1String("applied"))
+        return console.fail(
+            cliexit::kRefused,
+            Cli::tr("event %1 did not apply (%2): the device kept what it had").arg(e.id).arg(e.reason));
+    const DeviceSettings before = planschema::settingsOfJson(e.before);
+    if (before.dhcp)
         return console.fail(cliexit::kRefused,
-                            Cli::tr("event %1 did not apply (%2): the device kept what it had").arg(e.id).arg(e.reason));
+                            Cli::tr("event %1 changed a device that was in DHCP mode: no command turns a device back "
+                                    "to DHCP (a set makes it static), so it cannot be put back; set DHCP on the device "
+                                    "itself")
+                                .arg(e.id));
+    const DeviceSettings after = planschema::settingsOfJson(e.sent.isEmpty() ? e.after : e.sent);
+    if (before.nameBytes.isEmpty() && !after.nameBytes.isEmpty())
+        return console.fail(cliexit::kRefused,
+                            Cli::tr("event %1 named a device that had no name: a plan cannot give an empty name (an "
+                                    "empty name keeps the device's own), so it cannot be put back")
+                                .arg(e.id));
     RowPlan plan;
     plan.row.line = 1;
     parseMac(e.mac, plan.row.mac);
-    plan.row.ip = e.before.value(QStringLiteral("ip")).toString();
-    plan.row.netmask = e.before.value(QStringLiteral("netmask")).toString();
-    plan.row.gateway = e.before.value(QStringLiteral("gateway")).toString();
-    plan.row.name = e.before.value(QStringLiteral("name")).toString();
-    const QString hex = e.before.value(QStringLiteral("name_hex")).toString();
-    if (!hex.isEmpty())
-        plan.row.nameBytesGiven = planschema::readNameHex(hex, plan.row.nameBytes);
-    plan.row.mode = e.before.value(QStringLiteral("mode")).toString() == QLatin1String("DHCP") ? PlanRow::Mode::Dhcp
-                                                                                             : PlanRow::Mode::Static;
+    plan.row.ip = before.ip.toString();
+    plan.row.netmask = before.netmask.toString();
+    plan.row.gateway = before.gateway.toString();
+    plan.row.mode = PlanRow::Mode::Static;
+    if (before.nameBytes.size() > kMaxNameBytes) {
+        // As list plans do with such a name: no frame carries it whole, so the device keeps its own.
+        console.err() << Cli::tr("note: the name before event %1 has %2 bytes and a frame carries %3: the plan "
+                                 "leaves the name as the device has it")
+                             .arg(e.id)
+                             .arg(before.nameBytes.size())
+                             .arg(kMaxNameBytes)
+                      << Qt::endl;
+    } else {
+        plan.row.name = before.name();
+        plan.row.nameBytes = before.nameBytes;
+        plan.row.nameBytesGiven = !planschema::isUtf8(before.nameBytes);
+    }
     if (format == QLatin1String("json"))
         clioutput::printJson(console.out(), planschema::reportDocument(QStringLiteral("history"), false, {plan}));
     else
@@ -165,8 +190,8 @@ int runHistory(Console& console, const QStringList& args)
             const QString k = word.trimmed().toLower();
             DeviceEventKind known;
             if (k != QLatin1String("command") && !parseEventKind(k, known))
-                return console.usage(QStringLiteral("--kind: %1 is no kind of event (see --help)")
-                                         .arg(planfile::quoteInput(word)));
+                return console.usage(
+                    QStringLiteral("--kind: %1 is no kind of event (see --help)").arg(planfile::quoteInput(word)));
             filter.kinds << k;
         }
     }

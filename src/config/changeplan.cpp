@@ -143,7 +143,7 @@ bool planName(RowPlan& plan, const device_entry& entry)
     // The text shown for the device's own bytes is no new name, whatever its length or encoding.
     if (row.nameBytesGiven && (row.name.isEmpty() || row.name == QString::fromUtf8(row.nameBytes))) {
         bytes = row.nameBytes;
-    } else if (!row.name.isEmpty() && row.name != plan.current.name) {
+    } else if (!row.name.isEmpty() && row.name != plan.current.name()) {
         QString text = row.name;
         text.remove(QChar(0));
         bytes = text.toUtf8();
@@ -155,7 +155,7 @@ bool planName(RowPlan& plan, const device_entry& entry)
     }
     plan.nameBytes = bytes;
     if (bytes != own)
-        plan.wanted.name = QString::fromUtf8(bytes);
+        plan.wanted.nameBytes = bytes;
     return true;
 }
 
@@ -198,7 +198,7 @@ RowPlan planRow(const DeviceRegistry& registry, const PlanRow& row, const Creden
                           .arg(plan.nameBytes.size())
                           .arg(kMaxNameBytes);
         plan.nameBytes = cutNameBytes(plan.nameBytes);
-        plan.wanted.name = QString::fromUtf8(plan.nameBytes);
+        plan.wanted.nameBytes = plan.nameBytes;
     }
     if (plan.current.dhcp)
         plan.notes << ChangePlan::tr("the device answers in DHCP mode and will answer with a static address");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandframes.h"
 
+#include "senddata.h"
 #include "wirebytes.h"
 
 QByteArray cutNameBytes(const QByteArray& name)
@@ -30,10 +31,7 @@ QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target,
 
 QByteArray recordNameBytes(const cmd_info& info)
 {
-    int length = 0;
-    while (length < int(sizeof info.device_name) && info.device_name[length] != '\0')
-        ++length;
-    return QByteArray(info.device_name, length);
+    return fieldBytes(info.device_name, int(sizeof info.device_name));
 }
 
 QByteArray buildSetConfigFrame(const QByteArray& tmpl, const MacAddress& target, const Ipv4Address& ip,

@@ -75,6 +75,7 @@ void Form::deal(const cmd_sure& row, const device_message& mess)
     ui->name->setText(row.device_name);
     // As the field shows it: a 64-byte name is cut to the field's 63 characters there.
     m_shownName = ui->name->text();
+    m_nameProposed = false;
     m_shownAddress = Ipv4Address();
     Ipv4Address::parse(row.ip, m_shownAddress);
     ui->ipEdit->setText(row.ip);
@@ -92,7 +93,13 @@ void Form::propose(const DeviceSettings& values)
     ui->ipEdit->setText(values.ip.toString());
     ui->NetMaskEdit->setText(values.netmask.toString());
     ui->GateWayEdit->setText(values.gateway.toString());
-    ui->name->setText(values.name);
+    // A name longer than a frame carries cannot be sent: the field keeps the device's own.
+    if (values.nameBytes.size() > kMaxNameBytes)
+        return;
+    ui->name->setText(values.name());
+    m_nameProposed = true;
+    m_proposedNameBytes = values.nameBytes;
+    m_proposedName = ui->name->text();
 }
 
 void Form::refuse(const QString& title, const QString& text)
@@ -110,7 +117,7 @@ std::optional<Form::DeviceNow> Form::deviceNow(const MacAddress& target)
         device.nameBytes = deviceNameBytes(m_shownName);
         device.address = m_shownAddress;
         device.settings.ip = m_shownAddress;
-        device.settings.name = m_shownName;
+        device.settings.nameBytes = device.nameBytes;
         return device;
     }
     std::optional<DeviceNow> device = m_lookup(target);
@@ -139,13 +146,16 @@ void Form::on_bottonSure_clicked()
         return;
     // A name left as it was shown goes back as the device's own bytes: nothing is lost in decoding.
     const bool nameKept = ui->name->text() == m_shownName;
-    const QByteArray nameBytes = nameKept ? device->nameBytes : deviceNameBytes(ui->name->text());
+    const bool proposedKept = m_nameProposed && ui->name->text() == m_proposedName;
+    const QByteArray nameBytes = proposedKept ? m_proposedNameBytes
+                                 : nameKept   ? device->nameBytes
+                                              : deviceNameBytes(ui->name->text());
     DeviceSettings wanted = device->settings;
     wanted.ip = check.ip;
     wanted.netmask = check.netmask;
     wanted.gateway = check.gateway;
-    if (!nameKept)
-        wanted.name = QString::fromUtf8(nameBytes);
+    if (proposedKept || !nameKept)
+        wanted.nameBytes = nameBytes;
     if (m_lookup && wanted.sameConfiguration(device->settings)) {
         // The device already answers with all of it: a frame would change nothing and confirm nothing.
         emit nothingToSend(target, wanted);

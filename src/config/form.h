@@ -91,6 +91,11 @@ private:
     device_message message;
     QByteArray configFrame; // the 135-byte set-configuration frame handed to oks
     QString m_shownName;    // the name as `deal` put it in the field
+    // A name proposed as exact bytes (put back from history), and the text the field shows for them:
+    // confirmed unedited, the bytes go, not the text encoded again.
+    bool m_nameProposed = false;
+    QByteArray m_proposedNameBytes;
+    QString m_proposedName;
     Ipv4Address m_shownAddress;
     AddressUsers m_addressUsers;
     DeviceLookup m_lookup;

@@ -11,7 +11,7 @@ namespace {
 // A DHCP device that keeps its mode and name and moves only in its addresses renewed its lease.
 bool renewedLease(const DeviceSettings& before, const DeviceSettings& now)
 {
-    return before.dhcp && now.dhcp && before.name == now.name;
+    return before.dhcp && now.dhcp && before.nameBytes == now.nameBytes;
 }
 
 } // namespace

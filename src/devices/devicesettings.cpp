@@ -10,7 +10,7 @@ DeviceSettings settingsOf(const cmd_info& info)
     s.ip = Ipv4Address::fromBytes(info.ip);
     s.netmask = Ipv4Address::fromBytes(info.netmask);
     s.gateway = Ipv4Address::fromBytes(info.gateway);
-    s.name = utf8Field(info.device_name, int(sizeof info.device_name));
+    s.nameBytes = fieldBytes(info.device_name, int(sizeof info.device_name));
     s.dhcp = info.ip_mode == 1;
     return s;
 }
@@ -27,7 +27,7 @@ bool settingsOfSetFrame(const QByteArray& frame, DeviceSettings& settings)
     in.bytes(wire::kNewNetmask, 4, s.netmask.octets.data());
     in.bytes(wire::kNewGateway, 4, s.gateway.octets.data());
     in.bytes(wire::kNewName, wire::kNewNameSize, name);
-    s.name = utf8Field(name, wire::kNewNameSize);
+    s.nameBytes = fieldBytes(name, wire::kNewNameSize);
     settings = s;
     return true;
 }

@@ -8,17 +8,22 @@
 #include <QStringList>
 
 // The settings a user can change on a device, as a reply reports them or a set-configuration frame
-// carries them: addresses in dotted order (first octet first) and the device name.
+// carries them: addresses in dotted order (first octet first) and the device name. The name is kept as
+// its bytes up to the first NUL: two names that read alike as UTF-8 (a byte that is not UTF-8 reads as
+// U+FFFD) are still two names.
 struct DeviceSettings {
     Ipv4Address ip;
     Ipv4Address netmask;
     Ipv4Address gateway;
-    QString name;
+    QByteArray nameBytes;
     bool dhcp = false;
+
+    // The name's bytes read as UTF-8, for display.
+    QString name() const { return QString::fromUtf8(nameBytes); }
 
     bool operator==(const DeviceSettings& other) const
     {
-        return ip == other.ip && netmask == other.netmask && gateway == other.gateway && name == other.name &&
+        return ip == other.ip && netmask == other.netmask && gateway == other.gateway && nameBytes == other.nameBytes &&
                dhcp == other.dhcp;
     }
     bool operator!=(const DeviceSettings& other) const { return !(*this == other); }
@@ -26,7 +31,7 @@ struct DeviceSettings {
     // What a set-configuration frame can change: everything but the address mode.
     bool sameConfiguration(const DeviceSettings& other) const
     {
-        return ip == other.ip && netmask == other.netmask && gateway == other.gateway && name == other.name;
+        return ip == other.ip && netmask == other.netmask && gateway == other.gateway && nameBytes == other.nameBytes;
     }
 };
 

@@ -18,9 +18,10 @@ QString differences(const DeviceSettings& sent, const DeviceSettings& now)
         fields << CommandText::tr("netmask %1").arg(sent.netmask.toString() + arrow + now.netmask.toString());
     if (sent.gateway != now.gateway)
         fields << CommandText::tr("gateway %1").arg(sent.gateway.toString() + arrow + now.gateway.toString());
-    if (sent.name != now.name)
-        fields << CommandText::tr("name %1").arg(QLatin1Char('\'') + visibleText(sent.name) + QLatin1Char('\'') +
-                                                 arrow + QLatin1Char('\'') + visibleText(now.name) + QLatin1Char('\''));
+    if (sent.nameBytes != now.nameBytes)
+        fields << CommandText::tr("name %1").arg(QLatin1Char('\'') + visibleText(sent.name()) + QLatin1Char('\'') +
+                                                 arrow + QLatin1Char('\'') + visibleText(now.name()) +
+                                                 QLatin1Char('\''));
     return fields.join(QStringLiteral(", "));
 }
 
@@ -29,7 +30,7 @@ QString differences(const DeviceSettings& sent, const DeviceSettings& now)
 QString CommandText::settings(const DeviceSettings& s)
 {
     return tr("%1 / %2 / %3, name '%4'")
-        .arg(s.ip.toString(), s.netmask.toString(), s.gateway.toString(), visibleText(s.name));
+        .arg(s.ip.toString(), s.netmask.toString(), s.gateway.toString(), visibleText(s.name()));
 }
 
 QString CommandText::command(CommandKind kind, const MacAddress& mac, const DeviceSettings& sent)

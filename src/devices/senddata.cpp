@@ -4,12 +4,17 @@
 #include "cmdinfo.h"
 #include "frame.h"
 
-QString utf8Field(const char* field, int size)
+QByteArray fieldBytes(const char* field, int size)
 {
     int length = 0;
     while (length < size && field[length] != '\0')
         ++length;
-    return QString::fromUtf8(field, length);
+    return QByteArray(field, length);
+}
+
+QString utf8Field(const char* field, int size)
+{
+    return QString::fromUtf8(fieldBytes(field, size));
 }
 
 QString versionField(const cmd_info& info)

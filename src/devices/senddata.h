@@ -22,7 +22,9 @@ struct senddata {
 };
 Q_DECLARE_METATYPE(senddata)
 
-// UTF-8 text of a fixed-size reply field, up to its first NUL or the end of the field.
+// The bytes of a fixed-size field up to its first NUL or the end of the field; and those bytes read
+// as UTF-8.
+QByteArray fieldBytes(const char* field, int size);
 QString utf8Field(const char* field, int size);
 // A record's version, each byte one Latin-1 character, NULs included; and its model number, each
 // byte one Latin-1 character, without the NULs.

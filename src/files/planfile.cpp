@@ -6,10 +6,10 @@
 #include "displaytext.h"
 #include "ipcell.h"
 #include "planschema.h"
+#include "strictjson.h"
 
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
@@ -171,15 +171,35 @@ ReadResult readJsonArray(const QJsonArray& array, const QString& name)
     return readRows(raws, name, "row");
 }
 
+// Why a JSON text is refused, naming the row or line a key was given twice in.
+QString jsonFailure(const strictjson::Failure& failure, const QString& name, const char* unit, int line)
+{
+    if (failure.kind == strictjson::Failure::Kind::DuplicateKey) {
+        const QString what = QStringLiteral("the key %1 is given twice").arg(quoteInput(failure.key));
+        if (failure.row > 0)
+            return QStringLiteral("%1: row %2: %3").arg(name).arg(failure.row).arg(what);
+        return QStringLiteral("%1: %2 %3: %4").arg(name, QLatin1String(unit)).arg(line).arg(what);
+    }
+    return QStringLiteral("%1: %2 %3: not JSON (%4 at byte %5)")
+        .arg(name, QLatin1String(unit))
+        .arg(line)
+        .arg(failure.message)
+        .arg(failure.offset);
+}
+
 ReadResult readJson(const QByteArray& bytes, const QString& name)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    QJsonValue document;
+    strictjson::Failure failure;
+    const bool whole = strictjson::parse(bytes, document, failure);
+    // A key twice, or nesting past the bound, refuses the file: it is no JSON lines either.
+    if (!whole && failure.kind != strictjson::Failure::Kind::Syntax)
+        return ReadResult{{}, jsonFailure(failure, name, "line", failure.line)};
     // An object with a MAC is a row: JSON lines of one line, as list writes it for one device.
     bool hasMac = false;
-    if (error.error == QJsonParseError::NoError && document.isObject()) {
+    if (whole && document.isObject()) {
         // One object to walk: iterators of two temporary copies point into objects already gone.
-        const QJsonObject object = document.object();
+        const QJsonObject object = document.toObject();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             Field field = Field::Name;
             hasMac = hasMac || (planschema::fieldOfKey(it.key(), field) && field == Field::Mac);
@@ -192,19 +212,22 @@ ReadResult readJson(const QByteArray& bytes, const QString& name)
             ++lead;
         const int line = 1 + int(bytes.left(lead).count('\n'));
         RawRow raw;
-        QString failure;
-        if (!rawOfObject(document.object(), line, raw, failure))
-            return ReadResult{{}, QStringLiteral("%1: line %2: %3").arg(name).arg(line).arg(failure)};
+        QString rowFailure;
+        if (!rawOfObject(document.toObject(), line, raw, rowFailure))
+            return ReadResult{{}, QStringLiteral("%1: line %2: %3").arg(name).arg(line).arg(rowFailure)};
         return readRows({raw}, name, "line");
     }
-    if (error.error == QJsonParseError::NoError) {
+    if (whole) {
         if (document.isArray())
-            return readJsonArray(document.array(), name);
+            return readJsonArray(document.toArray(), name);
+        if (!document.isObject())
+            return ReadResult{
+                {}, QStringLiteral("%1: no rows (a list, or an object with \"devices\" or \"rows\")").arg(name)};
         // The command line's own documents: list's devices, apply's rows.
-        const QJsonObject object = document.object();
-        QString failure;
-        if (newerSchema(object, failure))
-            return ReadResult{{}, QStringLiteral("%1: %2").arg(name, failure)};
+        const QJsonObject object = document.toObject();
+        QString schemaFailure;
+        if (newerSchema(object, schemaFailure))
+            return ReadResult{{}, QStringLiteral("%1: %2").arg(name, schemaFailure)};
         for (const char* list : {"devices", "rows"}) {
             if (object.value(QLatin1String(list)).isArray())
                 return readJsonArray(object.value(QLatin1String(list)).toArray(), name);
@@ -219,19 +242,21 @@ ReadResult readJson(const QByteArray& bytes, const QString& name)
         const QByteArray line = lines.at(i).trimmed();
         if (line.isEmpty())
             continue;
-        QJsonParseError lineError{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &lineError);
-        if (lineError.error != QJsonParseError::NoError || !doc.isObject()) {
+        QJsonValue doc;
+        strictjson::Failure lineFailure;
+        const bool read = strictjson::parse(line, doc, lineFailure);
+        if (!read && lineFailure.kind != strictjson::Failure::Kind::Syntax)
+            return ReadResult{{}, jsonFailure(lineFailure, name, "line", i + 1)};
+        if (!read || !doc.isObject()) {
             if (raws.isEmpty())
                 return ReadResult{
-                    {},
-                    QStringLiteral("%1: not JSON (%2 at byte %3)").arg(name, error.errorString()).arg(error.offset)};
+                    {}, QStringLiteral("%1: not JSON (%2 at byte %3)").arg(name, failure.message).arg(failure.offset)};
             return ReadResult{{}, QStringLiteral("%1: line %2 is not a JSON object").arg(name).arg(i + 1)};
         }
         RawRow raw;
-        QString failure;
-        if (!rawOfObject(doc.object(), i + 1, raw, failure))
-            return ReadResult{{}, QStringLiteral("%1: line %2: %3").arg(name).arg(i + 1).arg(failure)};
+        QString rowFailure;
+        if (!rawOfObject(doc.toObject(), i + 1, raw, rowFailure))
+            return ReadResult{{}, QStringLiteral("%1: line %2: %3").arg(name).arg(i + 1).arg(rowFailure)};
         raws << raw;
     }
     return readRows(raws, name, "line");

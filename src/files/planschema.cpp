@@ -49,13 +49,6 @@ QString conflictWord(const DeviceRow& row)
     return row.conflict ? QStringLiteral("yes") : QString();
 }
 
-bool isUtf8(const QByteArray& bytes)
-{
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-}
-
 // What a plan row sends as its name, as text and, for bytes that are not UTF-8, in hexadecimal: the
 // new name, the device's own (cut as the frame carries it), or what the row gave when nothing was
 // planned.
@@ -81,16 +74,40 @@ QString sentAddress(const RowPlan& plan, const Ipv4Address& wanted, const QStrin
     return plan.hasWanted ? wanted.toString() : given;
 }
 
-QJsonObject settingsJson(const DeviceSettings& s)
+} // namespace
+
+bool isUtf8(const QByteArray& bytes)
 {
-    return QJsonObject{{QStringLiteral("ip"), s.ip.toString()},
-                       {QStringLiteral("netmask"), s.netmask.toString()},
-                       {QStringLiteral("gateway"), s.gateway.toString()},
-                       {QStringLiteral("name"), s.name},
-                       {QStringLiteral("mode"), s.dhcp ? QStringLiteral("DHCP") : QStringLiteral("Static IP")}};
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
-} // namespace
+QJsonObject settingsJson(const DeviceSettings& s)
+{
+    QJsonObject o{{QStringLiteral("ip"), s.ip.toString()},
+                  {QStringLiteral("netmask"), s.netmask.toString()},
+                  {QStringLiteral("gateway"), s.gateway.toString()},
+                  {QStringLiteral("name"), s.name()},
+                  {QStringLiteral("mode"), s.dhcp ? QStringLiteral("DHCP") : QStringLiteral("Static IP")}};
+    if (!isUtf8(s.nameBytes))
+        o.insert(QStringLiteral("name_hex"), nameHex(s.nameBytes));
+    return o;
+}
+
+DeviceSettings settingsOfJson(const QJsonObject& values)
+{
+    DeviceSettings s;
+    Ipv4Address::parse(values.value(QStringLiteral("ip")).toString(), s.ip);
+    Ipv4Address::parse(values.value(QStringLiteral("netmask")).toString(), s.netmask);
+    Ipv4Address::parse(values.value(QStringLiteral("gateway")).toString(), s.gateway);
+    // The exact bytes where the text could not carry them.
+    const QString hex = values.value(QStringLiteral("name_hex")).toString();
+    if (hex.trimmed().isEmpty() || !readNameHex(hex, s.nameBytes))
+        s.nameBytes = values.value(QStringLiteral("name")).toString().toUtf8();
+    s.dhcp = values.value(QStringLiteral("mode")).toString() == QLatin1String("DHCP");
+    return s;
+}
 
 bool fieldOfKey(const QString& key, Field& field)
 {

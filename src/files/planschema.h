@@ -40,6 +40,14 @@ QString fieldName(Field field);
 QString nameHex(const QByteArray& bytes);
 bool readNameHex(const QString& text, QByteArray& bytes);
 
+// True when the bytes are UTF-8 text (a name that needs no name_hex).
+bool isUtf8(const QByteArray& bytes);
+
+// A device's settings as JSON (ip, netmask, gateway, name, mode, and name_hex for a name that is not
+// UTF-8); and back, the name from name_hex where it is given.
+QJsonObject settingsJson(const DeviceSettings& settings);
+DeviceSettings settingsOfJson(const QJsonObject& values);
+
 // One device as lists write it.
 struct DeviceRow {
     QString name;         // the name as shown: its bytes read as UTF-8

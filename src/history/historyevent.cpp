@@ -3,12 +3,12 @@
 
 #include "displaytext.h"
 #include "outcometext.h"
+#include "planschema.h"
 #include "timetext.h"
 
 #include <QJsonDocument>
 
 #include <QSysInfo>
-#include <QTextCodec>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -16,13 +16,6 @@
 #endif
 
 namespace {
-
-bool isUtf8(const QByteArray& bytes)
-{
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-}
 
 QString modeWord(bool dhcp)
 {
@@ -51,18 +44,9 @@ QJsonObject valuesJson(const DeviceValues& v)
                   {QStringLiteral("mode"), modeWord(v.dhcp)},        {QStringLiteral("model"), v.model()},
                   {QStringLiteral("version"), v.version()}};
     const QByteArray nameBytes = v.nameBytes();
-    if (!isUtf8(nameBytes))
-        o.insert(QStringLiteral("name_hex"), QString::fromLatin1(nameBytes.toHex()));
+    if (!planschema::isUtf8(nameBytes))
+        o.insert(QStringLiteral("name_hex"), planschema::nameHex(nameBytes));
     return o;
-}
-
-QJsonObject settingsJson(const DeviceSettings& s)
-{
-    return QJsonObject{{QStringLiteral("ip"), s.ip.toString()},
-                       {QStringLiteral("netmask"), s.netmask.toString()},
-                       {QStringLiteral("gateway"), s.gateway.toString()},
-                       {QStringLiteral("name"), s.name},
-                       {QStringLiteral("mode"), modeWord(s.dhcp)}};
 }
 
 HistoryEvent historyEventOf(const DeviceEvent& event, const QDateTime& time)
@@ -123,9 +107,9 @@ HistoryEvent historyEventOf(const CommandOutcome& outcome, const QDateTime& time
     h.mac = macText(outcome.mac);
     h.kind = QStringLiteral("command");
     h.action = actionOf(outcome.kind);
-    h.before = settingsJson(outcome.before);
+    h.before = planschema::settingsJson(outcome.before);
     if (outcome.kind == CommandKind::SetConfiguration)
-        h.sent = settingsJson(outcome.sent);
+        h.sent = planschema::settingsJson(outcome.sent);
     h.reason = reasonOfResult(outcome.result);
     h.text = CommandText::result(outcome);
     h.face = outcome.origin.face;
@@ -232,15 +216,4 @@ QByteArray historyCsv(const QVector<HistoryEvent>& events)
         csv += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return csv.toUtf8();
-}
-
-DeviceSettings settingsOfJson(const QJsonObject& values)
-{
-    DeviceSettings s;
-    Ipv4Address::parse(values.value(QStringLiteral("ip")).toString(), s.ip);
-    Ipv4Address::parse(values.value(QStringLiteral("netmask")).toString(), s.netmask);
-    Ipv4Address::parse(values.value(QStringLiteral("gateway")).toString(), s.gateway);
-    s.name = values.value(QStringLiteral("name")).toString();
-    s.dhcp = values.value(QStringLiteral("mode")).toString() == QLatin1String("DHCP");
-    return s;
 }

@@ -37,7 +37,6 @@ struct HistoryEvent {
 
 // The values of a device as history keeps them (name_hex only for a name that is not UTF-8).
 QJsonObject valuesJson(const DeviceValues& values);
-QJsonObject settingsJson(const DeviceSettings& settings);
 
 // A seen event; `time` is the wall-clock time of its capture.
 HistoryEvent historyEventOf(const DeviceEvent& event, const QDateTime& time);
@@ -58,8 +57,6 @@ QString historyDetail(const HistoryEvent& event);
 // Events as CSV with a header row: id, time, mac, adapter, kind, action, before, after, sent (as
 // JSON), reason, text, face, user, host, batch.
 QByteArray historyCsv(const QVector<HistoryEvent>& events);
-// The settings a command's values (before, sent) hold.
-DeviceSettings settingsOfJson(const QJsonObject& values);
 
 // The event as the command line writes it: id, time (ISO 8601 with the UTC offset), mac, adapter,
 // kind, and before and after (seen), or before, sent, reason, text and by {face, user, host} (done).

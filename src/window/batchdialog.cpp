@@ -439,7 +439,7 @@ void BatchDialog::showRow(int index)
         {AddressColumn, plan.current.ip.toString(), plan.wanted.ip.toString()},
         {NetmaskColumn, plan.current.netmask.toString(), plan.wanted.netmask.toString()},
         {GatewayColumn, plan.current.gateway.toString(), plan.wanted.gateway.toString()},
-        {NameColumn, visibleText(plan.current.name), visibleText(plan.wanted.name)},
+        {NameColumn, visibleText(plan.current.name()), visibleText(plan.wanted.name())},
     };
     const QBrush quiet = palette().brush(QPalette::Disabled, QPalette::Text);
     for (const auto& field : fields) {

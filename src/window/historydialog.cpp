@@ -3,6 +3,7 @@
 
 #include "devicelist.h"
 #include "history.h"
+#include "planschema.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -159,10 +160,9 @@ void HistoryDialog::fill(const QVector<HistoryEvent>& events)
     m_list->addTopLevelItems(items);
     for (int column = 0; column < DetailColumn; ++column)
         m_list->resizeColumnToContents(column);
-    m_count->setText(!m_history ? tr("History is off.")
-                     : events.size() >= kShown
-                         ? tr("The newest %n event(s).", nullptr, int(events.size()))
-                         : tr("%n event(s).", nullptr, int(events.size())));
+    m_count->setText(!m_history                ? tr("History is off.")
+                     : events.size() >= kShown ? tr("The newest %n event(s).", nullptr, int(events.size()))
+                                               : tr("%n event(s).", nullptr, int(events.size())));
     emit shown();
 }
 
@@ -214,5 +214,5 @@ void HistoryDialog::putBack()
     const HistoryEvent* event = selected();
     if (!event || !m_putBack->isEnabled())
         return;
-    emit putBackRequested(event->mac, settingsOfJson(event->before));
+    emit putBackRequested(event->mac, planschema::settingsOfJson(event->before));
 }

@@ -526,7 +526,7 @@ void TestForm::sendsWhereTheDeviceIsNow()
         device.settings.ip = device.address;
         device.settings.netmask = Ipv4Address{{255, 255, 255, 0}};
         device.settings.gateway = Ipv4Address{{192, 168, 1, 1}};
-        device.settings.name = QString::fromUtf8(name64);
+        device.settings.nameBytes = name64;
         device.nameBytes = name64;
         return device;
     });
@@ -561,7 +561,7 @@ void TestForm::unchangedSendsNothing()
         device.settings.ip = Ipv4Address{{192, 168, 1, 20}};
         device.settings.netmask = Ipv4Address{{255, 255, 255, 0}};
         device.settings.gateway = Ipv4Address{{192, 168, 1, 1}};
-        device.settings.name = QStringLiteral("AB");
+        device.settings.nameBytes = QByteArrayLiteral("AB");
         device.nameBytes = "AB";
         return device;
     });
@@ -569,7 +569,7 @@ void TestForm::unchangedSendsNothing()
     QTest::mouseClick(f.button("bottonSure"), Qt::LeftButton);
     QVERIFY(f.sent.isEmpty());
     QCOMPARE(unchanged.size(), 1);
-    QCOMPARE(unchanged.first().name, QStringLiteral("AB"));
+    QCOMPARE(unchanged.first().nameBytes, QByteArrayLiteral("AB"));
     QVERIFY(!f.form.isVisible());
     // A changed name is a change.
     QVERIFY(f.showLoaded());

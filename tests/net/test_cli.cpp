@@ -585,6 +585,114 @@ private slots:
         QVERIFY(refused.err.contains("no command"));
     }
 
+    void aKeyGivenTwiceSendsNothing_data()
+    {
+        // Fault: QJsonDocument kept the last of two equal keys before the plan reader looked, so a row
+        // that said "set" and then "restore" restored the device's factory settings.
+        QTest::addColumn<QByteArray>("plan");
+        QTest::addColumn<QString>("key");
+        const QByteArray mac = "\"mac\": \"02:00:00:00:50:01\"";
+        QTest::newRow("action") << "[{" + mac + R"(, "action": "set", "ip": "192.0.2.60", "action": "restore"}])"
+                                << "action";
+        QTest::newRow("ip") << "[{" + mac + R"(, "ip": "192.0.2.60", "ip": "192.0.2.61"}])"
+                            << "ip";
+        QTest::newRow("name") << "{" + mac + R"(, "name": "A", "name": "B"})" << "name";
+        QTest::newRow("mac") << QByteArray(R"([{"mac": "02:00:00:00:50:09", "mac": "02:00:00:00:50:01",)"
+                                           R"( "action": "reboot"}])")
+                             << "mac";
+        QTest::newRow("a window file's key in Chinese")
+            << QByteArray(R"js([{"MAC": "02:00:00:00:50:01", "IP地址": "192.0.2.60  (Static IP)",)js"
+                          R"js( "IP地址": "192.0.2.61  (Static IP)"}])js")
+            << QString::fromUtf8("IP地址");
+    }
+    void aKeyGivenTwiceSendsNothing()
+    {
+        QFETCH(QByteArray, plan);
+        QFETCH(QString, key);
+        Emulator emulator(kDevices + QStringList{"--log-requests"});
+        QVERIFY(emulator.waitReady());
+        const Run run = cli({"apply", planOf(plan), "--user", "admin", "--seconds", "1"});
+        QCOMPARE(run.status, 8);
+        QVERIFY2(run.err.contains(QStringLiteral("the key \"%1\" is given twice").arg(key)), qPrintable(run.err));
+        // Refused before discovery began: not even a request went out.
+        QTest::qWait(300);
+        QCOMPARE(emulator.count("discover"), 0);
+        for (const char* command : {"set", "reboot", "restore"})
+            QCOMPARE(emulator.count(command), 0);
+    }
+
+    void putBackBringsBackWhatWasThere_data()
+    {
+        // The device as the emulator starts it, the set whose event is put back, the status of
+        // history --as-plan, and the name (its bytes in hexadecimal) and address the device has after
+        // the plan is applied.
+        QTest::addColumn<QJsonObject>("device");
+        QTest::addColumn<QStringList>("set");
+        QTest::addColumn<int>("planStatus");
+        QTest::addColumn<QString>("nameHexAfter");
+        const QString lab = QString::fromLatin1(QByteArray("Lab").toHex());
+        QTest::newRow("address and name") << QJsonObject{{"name", "Lab"}} << QStringList{"--name", "Moved"} << 0 << lab;
+        // Faults: the name was kept as "Caf" and U+FFFD, so the plan sent those bytes and said applied;
+        // and the device's U+FFFD bytes compared equal to the true name, which then read "unchanged".
+        QTest::newRow("a name that is not UTF-8")
+            << QJsonObject{{"name_hex", "436166e9"}} << QStringList{"--name", QString::fromUtf8("Caf\xEF\xBF\xBD")} << 0
+            << QStringLiteral("436166e9");
+        // Fault: the plan carried all 64 bytes, which apply refused (status 8): the address could not go
+        // back. The name stays as the set left it, the first 63 bytes.
+        const QByteArray name64(64, 'N');
+        QTest::newRow("a 64-byte name") << QJsonObject{{"name", QString::fromLatin1(name64)}} << QStringList{} << 0
+                                        << QString::fromLatin1(name64.left(63).toHex());
+        // Fault: the plan's row kept mode DHCP, so apply left the address and said "unchanged", status 0.
+        QTest::newRow("a DHCP device") << QJsonObject{{"name", "Lab"}, {"dhcp", true}} << QStringList{} << 9
+                                       << QString();
+    }
+    void putBackBringsBackWhatWasThere()
+    {
+        QFETCH(QJsonObject, device);
+        QFETCH(QStringList, set);
+        QFETCH(int, planStatus);
+        QFETCH(QString, nameHexAfter);
+        device.insert("mac", "02:00:00:00:60:01");
+        device.insert("ip", "192.0.2.60");
+        device.insert("user", "admin");
+        device.insert("password", "pw");
+        const QString config = dir.filePath("putback.json");
+        writeJson(config, QJsonArray{device});
+        Emulator emulator({"--config", config});
+        QVERIFY(emulator.waitReady());
+        QTemporaryDir home;
+        const QHash<QString, QString> env{{"QUILLSCOPE_HISTORY", home.filePath("history.sqlite")}};
+        const Run changed =
+            cli(QStringList{"set", "02:00:00:00:60:01", "--ip", "192.0.2.61", "--user", "admin", "--force"} + set, "pw",
+                env);
+        QVERIFY2(changed.status == 0, qPrintable(changed.err));
+        const Run commands = cli({"history", "--kind", "command", "--format", "json"}, QString(), env);
+        const QJsonArray events = QJsonDocument::fromJson(commands.out.toUtf8()).object().value("events").toArray();
+        QCOMPARE(events.size(), 1);
+        const QString id = QString::number(qint64(events.first().toObject().value("id").toDouble()));
+
+        const Run plan = cli({"history", id, "--as-plan"}, QString(), env);
+        QCOMPARE(plan.status, planStatus);
+        if (planStatus != 0) {
+            QVERIFY2(plan.out.isEmpty() && plan.err.contains("DHCP"), qPrintable(plan.err));
+            return;
+        }
+        const Run back = cli({"apply", planOf(plan.out.toUtf8()), "--user", "admin", "--format", "json"}, "pw", env);
+        QVERIFY2(back.status == 0, qPrintable(back.out + back.err));
+        QCOMPARE(reasons(QJsonDocument::fromJson(back.out.toUtf8()).object()),
+                 QStringList({"02:00:00:00:60:01 applied"}));
+        QVERIFY(emulator.waitFor("set", 2, 3000));
+        const QJsonObject sent = emulator.events("set").last();
+        QCOMPARE(sent.value("ip").toString(), QStringLiteral("192.0.2.60"));
+        QCOMPARE(sent.value("name_hex").toString(), nameHexAfter);
+        // Now the device holds the plan's bytes: the same plan again changes nothing, and says so.
+        const Run again = cli({"apply", planOf(plan.out.toUtf8()), "--user", "admin", "--format", "json"}, "pw", env);
+        QCOMPARE(again.status, 0);
+        QCOMPARE(reasons(QJsonDocument::fromJson(again.out.toUtf8()).object()),
+                 QStringList({"02:00:00:00:60:01 unchanged"}));
+        QCOMPARE(emulator.count("set"), 2);
+    }
+
     void listOutputIsAPlan_data()
     {
         QTest::addColumn<QString>("format");

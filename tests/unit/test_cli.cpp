@@ -282,6 +282,40 @@ private slots:
         QTest::newRow("JSON lines, a field twice")
             << QByteArray("{\"mac\": \"02:00:00:00:10:01\", \"name\": \"a\", \"Device_name\": \"b\"}\n")
             << cliexit::kBadFile << "line 1: the name is given twice";
+        // Fault: a key written twice in one object reached the plan reader as its last value only, so
+        // {"action": "set", ..., "action": "restore"} restored the device.
+        QTest::newRow("JSON key twice, a row of a list")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "ip": "192.0.2.5"},
+                             {"mac": "02:00:00:00:10:02", "action": "set", "action": "restore"}])")
+            << cliexit::kBadFile << "row 2: the key \"action\" is given twice";
+        QTest::newRow("JSON key twice, list's document")
+            << QByteArray(R"({"schema": 2, "devices": [{"mac": "02:00:00:00:10:01", "name": "a", "name": "b"}]})")
+            << cliexit::kBadFile << "row 1: the key \"name\" is given twice";
+        QTest::newRow("JSON key twice, the document's rows")
+            << QByteArray(R"({"rows": [], "rows": [{"mac": "02:00:00:00:10:01", "action": "restore"}]})")
+            << cliexit::kBadFile << "line 1: the key \"rows\" is given twice";
+        QTest::newRow("JSON key twice, within a value read past")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "was": {"ip": "192.0.2.5", "ip": "192.0.2.6"}}])")
+            << cliexit::kBadFile << "row 1: the key \"ip\" is given twice";
+        QTest::newRow("JSON lines, a key twice on the second line")
+            << QByteArray("{\"mac\": \"02:00:00:00:10:01\"}\n{\"mac\": \"02:00:00:00:10:02\", \"ip\": \"192.0.2.5\", "
+                          "\"ip\": \"192.0.2.6\"}\n")
+            << cliexit::kBadFile << "line 2: the key \"ip\" is given twice";
+        QTest::newRow("JSON lines, the MAC twice on the first line")
+            << QByteArray("{\"mac\": \"02:00:00:00:10:01\", \"mac\": \"02:00:00:00:10:02\"}\n"
+                          "{\"mac\": \"02:00:00:00:10:03\"}\n")
+            << cliexit::kBadFile << "line 1: the key \"mac\" is given twice";
+        // Fault: a NUL after the document ended the text for the reader, and what followed went unread.
+        QTest::newRow("JSON with a NUL and more after it")
+            << QByteArray("[{\"mac\": \"02:00:00:00:10:01\"}]\0[{\"mac\": \"02:00:00:00:10:02\"}]", 61)
+            << cliexit::kBadFile << "NUL byte outside a string";
+        QTest::newRow("JSON nested past the bound")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "was": )") + QByteArray(300, '[') + QByteArray(300, ']') +
+                   QByteArray("}]")
+            << cliexit::kBadFile << "nested deeper than 256 levels";
+        QTest::newRow("JSON that is not UTF-8")
+            << QByteArray("[{\"mac\": \"02:00:00:00:10:01\", \"name\": \"Caf\xe9\"}]") << cliexit::kBadFile
+            << "not JSON";
         QTest::newRow("CSV unquoted NUL") << QByteArray("mac,name\n02:00:00:00:10:01,x\n02:00:00:00:10:02,a\0b\n", 51)
                                           << cliexit::kBadFile << "line 3: a field holds a NUL byte";
         QTest::newRow("CSV quoted NUL") << QByteArray("mac,name\n02:00:00:00:10:01,\"a\0b\"\n", 33) << cliexit::kBadFile

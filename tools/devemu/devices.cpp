@@ -282,6 +282,7 @@ void DeviceSet::setConfiguration(Device& device, const QByteArray& frame, const 
                              .add("netmask", dottedText(info.netmask))
                              .add("gateway", dottedText(info.gateway))
                              .add("name", QString::fromUtf8(name, nameLength))
+                             .add("name_hex", QString::fromLatin1(QByteArray(name, nameLength).toHex()))
                              .add("ip_dst", ipText(request.dstIp))
                              .text());
 }

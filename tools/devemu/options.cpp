@@ -30,6 +30,8 @@ struct DeviceSettings {
     bool dhcp = false;
     bool ignoreCommands = false;
     QString name;
+    QByteArray nameBytes; // exact bytes given as name_hex; else the name's UTF-8
+    bool nameBytesGiven = false;
     QString model;
     QString version;
     QString versionExtra;
@@ -82,7 +84,11 @@ bool toRecord(const DeviceSettings& settings, cmd_info& info, QString& error)
         error = QStringLiteral("model must be at most 32 Latin-1 characters");
         return false;
     }
-    if (!putField(info.device_name, settings.name.toUtf8())) {
+    if (settings.nameBytesGiven && settings.nameBytes.contains('\0')) {
+        error = QStringLiteral("name_hex must not contain a NUL byte");
+        return false;
+    }
+    if (!putField(info.device_name, settings.nameBytesGiven ? settings.nameBytes : settings.name.toUtf8())) {
         error = QStringLiteral("name must be at most 64 bytes of UTF-8");
         return false;
     }
@@ -104,11 +110,19 @@ bool toRecord(const DeviceSettings& settings, cmd_info& info, QString& error)
 // Applies one object of the config file on top of a device's defaults.
 bool applyConfig(const QJsonObject& object, DeviceSettings& settings, QString& error)
 {
-    static const std::set<QString> kKeys = {
-        QStringLiteral("mac"),     QStringLiteral("ip"),       QStringLiteral("netmask"),
-        QStringLiteral("gateway"), QStringLiteral("dhcp"),     QStringLiteral("name"),
-        QStringLiteral("model"),   QStringLiteral("version"),  QStringLiteral("version_extra"),
-        QStringLiteral("user"),    QStringLiteral("password"), QStringLiteral("ignore_commands")};
+    static const std::set<QString> kKeys = {QStringLiteral("mac"),
+                                            QStringLiteral("ip"),
+                                            QStringLiteral("netmask"),
+                                            QStringLiteral("gateway"),
+                                            QStringLiteral("dhcp"),
+                                            QStringLiteral("name"),
+                                            QStringLiteral("name_hex"),
+                                            QStringLiteral("model"),
+                                            QStringLiteral("version"),
+                                            QStringLiteral("version_extra"),
+                                            QStringLiteral("user"),
+                                            QStringLiteral("password"),
+                                            QStringLiteral("ignore_commands")};
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         const QString& key = it.key();
         if (kKeys.count(key) == 0) {
@@ -139,7 +153,15 @@ bool applyConfig(const QJsonObject& object, DeviceSettings& settings, QString& e
             ok = Ipv4Address::parse(value, settings.gateway);
         else if (key == QLatin1String("name"))
             settings.name = value;
-        else if (key == QLatin1String("model"))
+        else if (key == QLatin1String("name_hex")) {
+            // A name's exact bytes, for names that are not UTF-8.
+            settings.nameBytes = QByteArray::fromHex(value.toLatin1());
+            settings.nameBytesGiven = true;
+            if (settings.nameBytes.toHex() != value.toLower().toLatin1()) {
+                error = QStringLiteral("name_hex must be bytes in hexadecimal");
+                return false;
+            }
+        } else if (key == QLatin1String("model"))
             settings.model = value;
         else if (key == QLatin1String("version"))
             settings.version = value;
@@ -252,11 +274,12 @@ ParseOutcome parseOptions(const QStringList& arguments, EmulatorOptions& options
     const QCommandLineOption silence(QStringLiteral("reboot-silence-ms"),
                                      QStringLiteral("A rebooting device stays silent for N ms (default 3000)."),
                                      QStringLiteral("N"), QStringLiteral("3000"));
-    const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("JSON array of device objects (keys mac, ip, netmask, gateway, "
-                                                   "dhcp, name, model, version, version_extra, user, password, "
-                                                   "ignore_commands), each overriding the defaults for one device."),
-                                    QStringLiteral("FILE"));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("JSON array of device objects (keys mac, ip, netmask, gateway, "
+                       "dhcp, name, name_hex, model, version, version_extra, user, password, "
+                       "ignore_commands), each overriding the defaults for one device."),
+        QStringLiteral("FILE"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Also report frames that no device takes (\"ignored\" events)."));
     const QCommandLineOption logRequests(QStringLiteral("log-requests"),
