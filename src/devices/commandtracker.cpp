@@ -111,16 +111,22 @@ void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, const 
     if (it == m_pending.end())
         return;
     Pending& p = it->second;
+    const qint64 capturedMs = evidence.capturedMs;
+    // A reply captured before the command went out, however late it is taken in, tells nothing of
+    // the command's effect.
+    if (capturedMs < p.sentMs)
+        return;
     p.outcome.after = reported;
     ++p.replies;
-    const qint64 capturedMs = evidence.capturedMs;
-    // Silence counts only where the capture heard all along (a gap of the program's own making, such
-    // as capture stopped, an adapter lost, failing reads or the program itself standing still, says
-    // nothing about the device), up to the first reply taken in, and over requests that went out.
+    // Silence counts only after the command went out (a device silent before it proves nothing of a
+    // restart), where the capture heard all along (a gap of the program's own making, such as capture
+    // stopped, an adapter lost, failing reads or the program itself standing still, says nothing about
+    // the device), up to the first reply taken in, and over requests that went out meanwhile.
+    const qint64 silentFrom = std::max(p.lastCapturedMs, p.sentMs);
     const qint64 silentUntil = std::min(evidence.firstCapturedMs, capturedMs);
-    const bool silentAndBack = evidence.coveredSinceMs <= p.lastCapturedMs &&
-                               silentUntil - p.lastCapturedMs >= kSilenceMs && evidence.requests &&
-                               evidence.requests->countBetween(p.lastCapturedMs, silentUntil) >= kSilentRequests;
+    const bool silentAndBack = evidence.coveredSinceMs <= silentFrom && silentUntil - silentFrom >= kSilenceMs &&
+                               evidence.requests &&
+                               evidence.requests->countBetween(silentFrom, silentUntil) >= kSilentRequests;
     if (silentAndBack) {
         p.silenceSeen = true;
         p.promptUntil = capturedMs + kRestorePromptMs;

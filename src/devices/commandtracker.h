@@ -64,10 +64,11 @@ struct ReplyEvidence {
 // a device that has a command pending, with what the reply tells of the time before it, and with the
 // time; it keeps no clock of its own.
 //
-// A silence (which a reboot, and a restore that restarts, is confirmed by) is observed, never
-// assumed: it counts only over a stretch in which the device's capture heard without a gap, at
-// least kSilentRequests requests went out on it unanswered, and every reply of the stretch was taken
-// in (the first reply after it, however late it was taken, ends it).
+// Only replies captured after the command went out count, whatever order they are taken in. A
+// silence (which a reboot, and a restore that restarts, is confirmed by) is observed, never assumed:
+// it counts only over a stretch wholly after the send in which the device's capture heard without a
+// gap, at least kSilentRequests requests went out on it unanswered, and every reply of the stretch
+// was taken in (the first reply after it, however late it was taken, ends it).
 class CommandTracker : public QObject {
     Q_OBJECT
 

@@ -592,6 +592,66 @@ private slots:
         QCOMPARE(rig.outcomes.first().result, CommandResult::Applied);
     }
 
+    void evidenceCountsOnlyFromTheSendOn_data()
+    {
+        // A device last heard `quietMs` before the command, with requests going out all along; then its
+        // replies as "ms:values" after the send ("-ms" for one captured before the send but taken in
+        // after it). The outcome once every deadline has passed.
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("quietMs");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<CommandResult>("result");
+        const int reboot = int(CommandKind::Reboot);
+        const int restore = int(CommandKind::Restore);
+        // Fault: the silence was counted from the device's last reply before the command, so a device
+        // that missed 4 s of requests and answered 50 ms after a reboot went out was called rebooted.
+        QTest::newRow("reboot: silent 4 s before the send, answering at once")
+            << reboot << 4000 << "50:old 1150:old 2250:old" << CommandResult::NotConfirmed;
+        QTest::newRow("reboot: silent 4 s before, 3 s after")
+            << reboot << 4000 << "3000:old 4100:old" << CommandResult::NotConfirmed;
+        QTest::newRow("restore: silent 4 s before, answering at once")
+            << restore << 4000 << "50:old 1150:old 2250:old" << CommandResult::AsBefore;
+        QTest::newRow("reboot: silent 5 s after the send") << reboot << 0 << "5000:old" << CommandResult::Applied;
+        QTest::newRow("reboot: silent 4 s before and 5 s after")
+            << reboot << 4000 << "5000:old" << CommandResult::Applied;
+        // Fault: replies captured before the send but taken in after it were judged as the command's
+        // effect: someone else's change just before a restore counted as the restore.
+        QTest::newRow("restore: another's change captured before the send, taken in after it")
+            << restore << 0 << "-2500:factory -1400:factory -300:factory" << CommandResult::NotConfirmed;
+        QTest::newRow("restore: changed values after the send")
+            << restore << 0 << "1100:factory 2200:factory 3300:factory" << CommandResult::Applied;
+    }
+    void evidenceCountsOnlyFromTheSendOn()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, quietMs);
+        QFETCH(QString, script);
+        QFETCH(CommandResult, result);
+        Rig rig;
+        const cmd_info old = device(1, 10, "old");
+        const QHash<QString, cmd_info> values{{"old", old}, {"factory", device(1, 99, "factory")}};
+        rig.reply(old);
+        rig.now += quietMs;
+        const qint64 sent = rig.now;
+        rig.track(CommandKind(kind), old, cmd_info{}, 60000);
+        for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
+            const qint64 at = sent + step.section(':', 0, 0).toInt();
+            // A reply captured before the send is taken in just after it.
+            rig.now = std::max(at, sent + 10);
+            for (; rig.nextRequest < rig.now; rig.nextRequest += CommandTracker::kRequestIntervalMs)
+                rig.requests.note(rig.nextRequest);
+            rig.registry.commands().expire(rig.now);
+            rig.registry.apply(values.value(step.section(':', 1)), QByteArray(59, '\x05'), CaptureHandle(), false,
+                               {at, 0, at, &rig.requests});
+        }
+        for (const int after : {60000, 70000, 90000}) {
+            rig.now = sent + after;
+            rig.registry.commands().expire(rig.now);
+        }
+        QCOMPARE(rig.outcomes.size(), 1);
+        QCOMPARE(rig.outcomes.first().result, result);
+    }
+
     void twoAnswerersAreMarkedAndUnmarked()
     {
         Rig rig;
