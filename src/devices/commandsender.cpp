@@ -39,6 +39,13 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
         return SendResult::Refused;
     }
     const bool injected = inject ? inject(device, frame, length) : device && device->send(frame, length);
+    // The adapter left out before the frame could go: nothing went out, by the user's choice.
+    if (!injected && device && device->isLeftOut()) {
+        if (error)
+            *error =
+                QStringLiteral("%1 answers on an adapter left out of discovery; nothing sent").arg(macText(target));
+        return SendResult::Refused;
+    }
     if (!injected) {
         if (error)
             *error = QStringLiteral("the capture did not take the frame");

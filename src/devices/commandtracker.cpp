@@ -113,9 +113,15 @@ void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, const 
     Pending& p = it->second;
     const qint64 capturedMs = evidence.capturedMs;
     // A reply captured before the command went out, however late it is taken in, tells nothing of
-    // the command's effect.
-    if (capturedMs < p.sentMs)
+    // the command's effect: only what the device had before it, when it is newer than what was known.
+    if (capturedMs < p.sentMs) {
+        if (capturedMs >= p.lastCapturedMs) {
+            p.outcome.before = reported;
+            p.outcome.after = reported;
+            p.lastCapturedMs = capturedMs;
+        }
         return;
+    }
     p.outcome.after = reported;
     ++p.replies;
     // Silence counts only after the command went out (a device silent before it proves nothing of a
@@ -191,6 +197,14 @@ CommandResult CommandTracker::atDeadline(Pending& p) const
         return CommandResult::NotConfirmed;
     }
     return CommandResult::NotConfirmed;
+}
+
+bool CommandTracker::anyDue(qint64 nowMs) const
+{
+    if (m_pausedAt >= 0)
+        return false;
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [nowMs](const auto& entry) { return nowMs >= entry.second.deadline; });
 }
 
 void CommandTracker::expire(qint64 nowMs)

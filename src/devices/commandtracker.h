@@ -109,6 +109,8 @@ public:
     void resume(qint64 nowMs);
 
     bool hasPending() const { return !m_pending.empty(); }
+    // True when expire(nowMs) would judge a command (capture is running and a deadline has passed).
+    bool anyDue(qint64 nowMs) const;
     // The command with this id as it stands while it is pending (result not yet known).
     bool pendingCommand(int id, CommandOutcome& outcome) const;
     // Any command pending for this device.

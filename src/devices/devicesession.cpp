@@ -25,11 +25,7 @@ DeviceSession::DeviceSession(QObject* parent) : QObject(parent)
     m_dropMore.setInterval(0);
     connect(&m_dropMore, &QTimer::timeout, this, &DeviceSession::watchTick);
     m_confirm.setInterval(kConfirmTickMs);
-    connect(&m_confirm, &QTimer::timeout, this, [this] {
-        m_registry.commands().expire(m_registry.now());
-        if (!m_registry.commands().hasPending())
-            m_confirm.stop();
-    });
+    connect(&m_confirm, &QTimer::timeout, this, &DeviceSession::judgeDeadlines);
     m_watch.setInterval(DeviceRegistry::kWatchIntervalMs);
     connect(&m_watch, &QTimer::timeout, this, &DeviceSession::watchTick);
     connect(&m_registry.commands(), &CommandTracker::settled, this, &DeviceSession::commandSettled);
@@ -162,6 +158,11 @@ void DeviceSession::workSlice(bool wholeBatch)
     }
     m_batch = ReplyBatch();
     m_batchNext = 0;
+    if (m_judgeCutoff >= 0) {
+        const qint64 cutoff = m_judgeCutoff;
+        m_judgeCutoff = -1;
+        m_registry.commands().expire(cutoff);
+    }
     if (m_tickWaiting) {
         m_tickWaiting = false;
         watchTick();
@@ -199,6 +200,41 @@ void DeviceSession::fileReply(const cmd_info& data, const DeviceReply& reply, De
     // A repeat that changes nothing only renews the device's age: the face already shows it.
     if (applied.change != DeviceRegistry::Change::Unchanged && m_sink)
         m_sink->filed(data, applied);
+}
+
+// ---- deadlines ---------------------------------------------------------------------------------
+
+void DeviceSession::judgeDeadlines()
+{
+    CommandTracker& commands = m_registry.commands();
+    if (!commands.hasPending()) {
+        m_confirm.stop();
+        m_judgeCutoff = -1;
+        return;
+    }
+    const qint64 now = m_registry.now();
+    // How far the captures have read: taken before the waiting replies, so that every reply they read
+    // up to then is among those filed below. A capture whose reading has not moved for a long while
+    // of this thread's own running (its thread starved or stuck) is waited for no longer.
+    const qint64 readThrough = m_engine->readThroughMs();
+    m_readStuckTicks = readThrough == m_lastReadThrough ? m_readStuckTicks + 1 : 0;
+    m_lastReadThrough = readThrough;
+    const qint64 lag = m_readStuckTicks >= kReadStuckTicks ? 0 : std::max<qint64>(0, monotonicMs() - readThrough);
+    const qint64 cutoff = now - lag;
+    if (!commands.anyDue(cutoff))
+        return;
+    // Replies first: a deadline is judged once every reply captured before it is filed.
+    if (m_batchNext >= m_batch.size() && m_engine->repliesPending()) {
+        m_intake.stop();
+        m_judgeCutoff = cutoff;
+        takeBatch();
+        return; // judged where the batch ends
+    }
+    // A batch under way was taken before this look: its end judges what an earlier look asked, and
+    // the next tick the rest.
+    if (m_batchNext < m_batch.size())
+        return;
+    commands.expire(cutoff);
 }
 
 // ---- silence -----------------------------------------------------------------------------------

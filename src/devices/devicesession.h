@@ -38,6 +38,9 @@ public:
     static constexpr int kDropSlice = 1000;
     // While a command waits, its deadline is looked at this often.
     static constexpr int kConfirmTickMs = 250;
+    // A capture that has read nothing new for this many looks at the deadlines (its thread starved or
+    // stuck) is no longer waited for before a deadline is judged.
+    static constexpr int kReadStuckTicks = 40;
 
     // What a face does with the records as they change (the window: rows of its table).
     class Sink {
@@ -78,6 +81,9 @@ public:
     void watchTick();
     // Drops the devices that did not answer during the refresh window.
     void refreshCheck();
+    // Ends the commands whose deadline has passed, once every reply captured before the deadline is
+    // filed (what waits is taken in first). Runs every kConfirmTickMs while a command waits.
+    void judgeDeadlines();
     // While capture is stopped no reply can arrive: commands' deadlines stand still.
     void setRunning(bool running);
     // Leaves these adapters out of discovery, and drops the devices that answer on them now.
@@ -132,6 +138,10 @@ private:
     ReplyBatch m_batch;
     size_t m_batchNext = 0;
     bool m_tickWaiting = false;
+    // Deadlines up to this time (the registry's clock) are judged once the batch under way is filed.
+    qint64 m_judgeCutoff = -1;
+    qint64 m_lastReadThrough = -1;
+    int m_readStuckTicks = 0;
     bool m_started = false;
     bool m_shutDown = false;
     QString m_problem;

@@ -2,6 +2,7 @@
 #include "capture.h"
 
 #include "adaptermac.h"
+#include "captureclock.h"
 #include "frame.h"
 #include "monotonicclock.h"
 
@@ -16,7 +17,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +80,8 @@ CaptureLink::CaptureLink(pcap* handle, const QString& adapter, int timeoutMs)
     m_identity = adapterIdentity(adapter);
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_coveredSince.store(monotonicMs());
+    m_clock = CaptureClock(m_coveredSince.load());
+    m_readThrough.store(m_coveredSince.load());
 }
 
 void CaptureLink::markGap()
@@ -132,23 +134,25 @@ CaptureLink::ReadResult CaptureLink::read(QByteArray& frame, int timeoutMs, qint
     for (;;) {
         if (m_interrupted.load())
             return ReadResult::Interrupted;
+        // The clocks as the ring is looked at: a jump of the time of day, or a sleep of the machine,
+        // since the last look is a gap in what this capture can vouch for.
+        const CaptureClock::Now now = CaptureClock::read();
+        if (m_clock.sample(now))
+            markGap();
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
         const int rc = pcap_next_ex(m_handle, &header, &data);
         if (rc == 1) {
             // libpcap reuses its buffer at the next read: the frame leaves here as an owned copy.
             frame = QByteArray(reinterpret_cast<const char*>(data), int(header->caplen));
-            if (capturedMs) {
-                // libpcap stamps frames with the time of day; the frame's age moves it onto the
-                // monotonic clock that every other time of the program is on.
-                timeval wall{};
-                gettimeofday(&wall, nullptr);
-                const qint64 ageMs = (qint64(wall.tv_sec) - qint64(header->ts.tv_sec)) * 1000 +
-                                     (qint64(wall.tv_usec) - qint64(header->ts.tv_usec)) / 1000;
-                *capturedMs = monotonicMs() - std::max<qint64>(ageMs, 0);
-            }
+            const qint64 stampMs = qint64(header->ts.tv_sec) * 1000 + qint64(header->ts.tv_usec) / 1000;
+            const qint64 captured = m_clock.toMonotonic(stampMs);
+            if (capturedMs)
+                *capturedMs = captured;
             return ReadResult::Frame;
         }
+        // Nothing waits, or nothing more can be read: everything captured before this look was read.
+        m_readThrough.store(now.monotonicMs - kRingLagMs);
         if (rc < 0) {
             markGap();
             return ReadResult::Error;
@@ -176,12 +180,19 @@ CaptureLink::ReadResult CaptureLink::read(QByteArray& frame, int timeoutMs, qint
     }
 }
 
+void CaptureLink::markLeftOut()
+{
+    // Under the send lock: once this returns, no send is under way and none will start.
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    m_leftOut.store(true);
+}
+
 bool CaptureLink::send(const QByteArray& frame, int length)
 {
     if (length < 0 || length > frame.size())
         return false;
     std::lock_guard<std::mutex> lock(m_sendLock);
-    if (!m_handle)
+    if (!m_handle || m_leftOut.load())
         return false;
     return pcap_sendpacket(m_handle, reinterpret_cast<const u_char*>(frame.constData()), length) != -1;
 }

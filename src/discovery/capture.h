@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "captureclock.h"
 #include "requestlog.h"
 
 #include <QByteArray>
@@ -55,14 +56,19 @@ public:
     // Starts the stretch anew: something kept this capture from hearing, or from asking, until now.
     void markGap();
 
+    // Every frame captured before this time (monotonic ms) has been read, and handed on by whoever
+    // read it before its next read: the ring was seen empty then, or the capture failed.
+    qint64 readThrough() const { return m_readThrough.load(); }
+
     // The discovery requests sent on this capture: a device's silence counts only over requests it
     // left unanswered.
     RequestLog& requests() { return m_requests; }
     const RequestLog& requests() const { return m_requests; }
 
     // The user left this capture's adapter out of discovery: nothing it captures from now on is a
-    // reply anyone files. Any thread.
-    void markLeftOut() { m_leftOut.store(true); }
+    // reply anyone files, and nothing more is sent on it (a send under way when this is called ends
+    // before it returns). Any thread.
+    void markLeftOut();
     bool isLeftOut() const { return m_leftOut.load(); }
 
     // True when the adapter this capture was opened on no longer exists: it was removed, or removed
@@ -70,7 +76,7 @@ public:
     bool adapterGone() const;
 
     // Injects the first `length` bytes of `frame`. Sends on one handle are serialised; a send never
-    // waits for a read. Returns false when libpcap reports a failure.
+    // waits for a read. Returns false when libpcap reports a failure, or the adapter was left out.
     bool send(const QByteArray& frame, int length);
 
     // Makes a waiting read (and every later one until clearInterrupt) return Interrupted at once.
@@ -97,6 +103,11 @@ private:
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_filtered{false};
     std::atomic<qint64> m_coveredSince{0};
+    std::atomic<qint64> m_readThrough{0};
+    // A frame stamped this little before a look that found the ring empty may not have reached the
+    // ring yet.
+    static constexpr qint64 kRingLagMs = 5;
+    CaptureClock m_clock; // the reading thread's only
     std::atomic<bool> m_leftOut{false};
     RequestLog m_requests;
     std::mutex m_sendLock;

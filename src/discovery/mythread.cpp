@@ -111,7 +111,7 @@ void mythread::run()
                 m_handle->markGap();
             if (m_handle->send(m_buffer, wire::kShortFrame)) {
                 m_handle->requests().note(monotonicMs());
-            } else {
+            } else if (!m_handle->isLeftOut()) {
                 qDebug() << "[pcap_sendpacket error]" << (asked ? 73 : 50);
                 m_handle->markGap();
             }

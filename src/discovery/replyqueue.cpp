@@ -15,9 +15,14 @@ bool ReplyQueue::push(DeviceReply reply)
     if (at >= 0) {
         DeviceReply& waiting = m_replies[size_t(at)];
         reply.firstCapturedMs = std::min(reply.firstCapturedMs, waiting.firstCapturedMs);
-        if (waiting.earlier)
+        const bool differs = std::memcmp(&waiting.info, &reply.info, sizeof reply.info) != 0;
+        if (waiting.earlier) {
+            // The earlier record kept differs from the newest: of A, B, A again it is B, so that a MAC
+            // answering with two records in turn is still seen as such.
+            if (differs && std::memcmp(&waiting.earlier->info, &reply.info, sizeof reply.info) == 0)
+                *waiting.earlier = EarlierRecord{waiting.info, waiting.capturedMs};
             reply.earlier = std::move(waiting.earlier);
-        else if (std::memcmp(&waiting.info, &reply.info, sizeof reply.info) != 0)
+        } else if (differs)
             reply.earlier = std::make_unique<EarlierRecord>(EarlierRecord{waiting.info, waiting.capturedMs});
         waiting = std::move(reply);
     } else {

@@ -7,8 +7,8 @@
 #include <mutex>
 
 // Replies waiting to be taken, at most one per device: a newer reply of a MAC replaces the waiting
-// one in its place (keeping the first different record it replaced, and when the first of them was
-// captured), so the queue never holds more
+// one in its place (keeping a record it replaced that differs from the newest, and when the first of
+// them was captured), so the queue never holds more
 // entries than there are devices, however fast they answer. Filled by the capture threads, emptied by
 // one consumer.
 class ReplyQueue {

@@ -91,6 +91,14 @@ bool UDPpacket::maySend(const QString& adapter) const
     return !m_gatesHeld && !m_excluded.contains(adapter);
 }
 
+UDPpacket::ProbeSend UDPpacket::sendProbe(const QString& adapter, CaptureLink& probe, const QByteArray& request)
+{
+    std::lock_guard<std::mutex> lock(m_slotsLock);
+    if (m_gatesHeld || m_excluded.contains(adapter))
+        return ProbeSend::NotNow;
+    return probe.send(request, wire::kShortFrame) ? ProbeSend::Sent : ProbeSend::Failed;
+}
+
 void UDPpacket::runPass()
 {
     QStringList wanted;
@@ -164,13 +172,14 @@ void UDPpacket::runPass()
             continue;
         }
         const QByteArray request = buildDiscoveryRequest(mac, ipToInt(adapter.address));
-        // Asked again right before sending: the user may have stopped capture, or left the adapter
-        // out, meanwhile.
-        if (!maySend(adapter.name)) {
+        // Sent under the lock the user's choice is made under: capture stopped, or the adapter left
+        // out, a moment before, and nothing goes out.
+        const ProbeSend sent = sendProbe(adapter.name, *probe, request);
+        if (sent == ProbeSend::NotNow) {
             probe->close();
             continue;
         }
-        if (!probe->send(request, wire::kShortFrame)) {
+        if (sent == ProbeSend::Failed) {
             qDebug().noquote() << "[pcap_sendpacket error]\n" << adapter.name;
             continue;
         }
@@ -252,6 +261,18 @@ ReplyBatch UDPpacket::takeReplies()
     // What waited from an adapter left out since it was captured goes with the adapter.
     replies.keepIf([](const DeviceReply& reply) { return !reply.device || !reply.device->isLeftOut(); });
     return replies;
+}
+
+qint64 UDPpacket::readThroughMs() const
+{
+    qint64 through = monotonicMs();
+    std::lock_guard<std::mutex> lock(m_slotsLock);
+    for (const Slot& slot : m_slots) {
+        // A capture left out, or whose thread ended, delivers nothing more to wait for.
+        if (slot.thread && slot.thread->isRunning() && slot.thread->capture() && !slot.thread->capture()->isLeftOut())
+            through = std::min(through, slot.thread->capture()->readThrough());
+    }
+    return through;
 }
 
 bool UDPpacket::repliesPending() const

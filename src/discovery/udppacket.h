@@ -67,6 +67,9 @@ public:
 
     // Every reply waiting, at most one per device (the newest), in order of first arrival; any thread.
     ReplyBatch takeReplies();
+    // Every reply captured before this time (monotonic ms) on a capture still read is in the queue
+    // now (or was taken): what the slowest receive thread has read through. Any thread.
+    qint64 readThroughMs() const;
     bool repliesPending() const;
 
 public slots:
@@ -97,6 +100,10 @@ private:
     bool serving(const QString& adapter) const;
     bool leftOut(const QString& adapter) const;
     bool maySend(const QString& adapter) const;
+    // Sends a pass's request unless capture is stopped or the adapter left out, as one step under the
+    // lock those choices are made under.
+    enum class ProbeSend { Sent, NotNow, Failed };
+    ProbeSend sendProbe(const QString& adapter, CaptureLink& probe, const QByteArray& request);
     bool startThread(const QString& adapter, const CaptureHandle& lasting, const QByteArray& request,
                      const QString& address, quint32 netmask, const QByteArray& firstFrame, qint64 firstCapturedMs);
     std::vector<ThreadRef> runningThreadRefs() const;

@@ -384,6 +384,42 @@ private slots:
         QVERIFY(adapterIsEthernet(qEnvironmentVariable("QS_IF_HOST")));
     }
 
+    void nothingGoesOutOnACaptureOnceItIsLeftOut()
+    {
+        // Fault: whether an adapter was left out was asked, then the frame sent without a lock, so one
+        // more frame could go out after the user's choice; a capture marked left out still sent.
+        QVERIFY(run("ip", {"link", "add", "qsl0", "type", "veth", "peer", "name", "qsl1"}));
+        QVERIFY(run("ip", {"link", "set", "qsl0", "up"}));
+        QVERIFY(run("ip", {"link", "set", "qsl1", "up"}));
+        {
+            const CaptureHandle link = CaptureLink::open(QStringLiteral("qsl0"), CaptureLink::Options(), nullptr);
+            QVERIFY(link);
+            const QByteArray frame = buildDiscoveryRequest(MacAddress{0x02, 0, 0, 0, 0x0c, 1}, 0x010200C0u);
+            std::atomic<bool> stop{false};
+            std::atomic<int> sentAfter{0};
+            std::atomic<bool> leftOut{false};
+            QThread* sender = QThread::create([&] {
+                while (!stop.load()) {
+                    const bool marked = leftOut.load();
+                    if (link->send(frame, wire::kShortFrame) && marked)
+                        ++sentAfter;
+                }
+            });
+            sender->start();
+            QTRY_VERIFY_WITH_TIMEOUT(linkCounter("qsl0", "tx_packets") > 200, 5000);
+            link->markLeftOut();
+            leftOut.store(true);
+            const qint64 atChoice = linkCounter("qsl0", "tx_packets");
+            QTest::qWait(300);
+            QCOMPARE(linkCounter("qsl0", "tx_packets"), atChoice);
+            stop.store(true);
+            sender->wait();
+            delete sender;
+            QCOMPARE(sentAfter.load(), 0);
+        }
+        QVERIFY(run("ip", {"link", "del", "qsl0"}));
+    }
+
     void noThreadStartsOnceShutdownBegan()
     {
         // Shutdown while the pass is still probing: whatever it finds, nothing runs afterwards.

@@ -557,6 +557,30 @@ private slots:
         }
     }
 
+    void aMacAnsweringInTurnKeepsBothRecordsInTheQueue()
+    {
+        // Fault: of A, B, A waiting for one MAC the queue kept A beside A, so the B between them was
+        // lost: a second device answering as the MAC went unseen, and a streak of the values sent ran
+        // on across it.
+        ReplyQueue queue;
+        const cmd_info a = device(1, 10, "a");
+        const cmd_info b = device(1, 11, "b");
+        for (const auto& [info, at] : {std::make_pair(a, 1), std::make_pair(b, 2), std::make_pair(a, 3)}) {
+            DeviceReply reply;
+            reply.info = info;
+            reply.capturedMs = at;
+            queue.push(std::move(reply));
+        }
+        ReplyBatch taken = queue.take();
+        QCOMPARE(taken.size(), size_t(1));
+        QVERIFY(std::memcmp(&taken.front().info, &a, sizeof a) == 0);
+        QCOMPARE(taken.front().capturedMs, qint64(3));
+        QCOMPARE(taken.front().firstCapturedMs, qint64(1));
+        QVERIFY(taken.front().earlier);
+        QVERIFY(std::memcmp(&taken.front().earlier->info, &b, sizeof b) == 0);
+        QCOMPARE(taken.front().earlier->capturedMs, qint64(2));
+    }
+
     void repliesTakenLateInABunchAreNoSilence()
     {
         // Fault: the reply queue kept only the newest reply per MAC, so replies captured at 1.1, 2.2,
@@ -617,7 +641,9 @@ private slots:
         // Fault: replies captured before the send but taken in after it were judged as the command's
         // effect: someone else's change just before a restore counted as the restore.
         QTest::newRow("restore: another's change captured before the send, taken in after it")
-            << restore << 0 << "-2500:factory -1400:factory -300:factory" << CommandResult::NotConfirmed;
+            << restore << 3000 << "-2500:factory -1400:factory -300:factory" << CommandResult::NotConfirmed;
+        QTest::newRow("restore: another's change captured before the send, the same values after it")
+            << restore << 1000 << "-300:factory 1100:factory 2200:factory 3300:factory" << CommandResult::AsBefore;
         QTest::newRow("restore: changed values after the send")
             << restore << 0 << "1100:factory 2200:factory 3300:factory" << CommandResult::Applied;
     }
