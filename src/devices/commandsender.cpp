@@ -38,24 +38,11 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
             *error = QStringLiteral("the frame cannot be addressed");
         return SendResult::Refused;
     }
-    const bool injected = inject ? inject(device, frame, length) : device && device->send(frame, length);
-    // The adapter left out before the frame could go: nothing went out, by the user's choice.
-    if (!injected && device && device->isLeftOut()) {
-        if (error)
-            *error =
-                QStringLiteral("%1 answers on an adapter left out of discovery; nothing sent").arg(macText(target));
-        return SendResult::Refused;
-    }
-    if (!injected) {
-        if (error)
-            *error = QStringLiteral("the capture did not take the frame");
-        return SendResult::Failed;
-    }
-
     const DeviceSettings before = settingsOf(entry->info);
     const qint64 lastCapturedMs = entry->capturedMs;
     DeviceSettings sent;
     CommandKind kind = CommandKind::SetConfiguration;
+    bool known = true;
     if (opcode == wire::kOpSetConfig && settingsOfSetFrame(frame, sent)) {
         sent.dhcp = before.dhcp;
     } else if (opcode == wire::kOpReboot) {
@@ -63,13 +50,31 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
     } else if (opcode == wire::kOpRestore) {
         kind = CommandKind::Restore;
     } else {
-        return SendResult::Sent; // sent, but nothing this system knows how to confirm
+        known = false; // sent, but nothing this system knows how to confirm
     }
     if (confirmMs < 0)
         confirmMs =
             kind == CommandKind::SetConfiguration ? DeviceRegistry::kConfirmMs : DeviceRegistry::kRebootConfirmMs;
-    const int id =
-        registry.commands().track(kind, target, before, sent, registry.now(), confirmMs, lastCapturedMs, origin);
+    // Said before the frame goes: whoever keeps a record of commands makes it first.
+    const int announced = known ? registry.commands().announce(kind, target, before, sent, confirmMs, origin) : 0;
+    const bool injected = inject ? inject(device, frame, length) : device && device->send(frame, length);
+    if (!injected) {
+        registry.commands().notSent(announced);
+        // The adapter left out before the frame could go: nothing went out, by the user's choice.
+        if (device && device->isLeftOut()) {
+            if (error)
+                *error =
+                    QStringLiteral("%1 answers on an adapter left out of discovery; nothing sent").arg(macText(target));
+            return SendResult::Refused;
+        }
+        if (error)
+            *error = QStringLiteral("the capture did not take the frame");
+        return SendResult::Failed;
+    }
+    if (!known)
+        return SendResult::Sent;
+    const int id = registry.commands().track(kind, target, before, sent, registry.now(), confirmMs, lastCapturedMs,
+                                             origin, announced);
     if (commandId)
         *commandId = id;
     return SendResult::Sent;

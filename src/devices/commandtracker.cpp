@@ -16,17 +16,45 @@ bool renewedLease(const DeviceSettings& before, const DeviceSettings& now)
 
 } // namespace
 
+int CommandTracker::announce(CommandKind kind, const MacAddress& mac, const DeviceSettings& before,
+                             const DeviceSettings& sent, int timeoutMs, const CommandOrigin& origin)
+{
+    CommandOutcome outcome;
+    outcome.id = m_nextId++;
+    outcome.origin = origin;
+    outcome.kind = kind;
+    outcome.mac = mac;
+    outcome.before = before;
+    outcome.sent = sent;
+    outcome.after = before;
+    outcome.timeoutSeconds = (timeoutMs + 999) / 1000;
+    m_announced[outcome.id] = outcome;
+    emit sending(outcome);
+    return outcome.id;
+}
+
+void CommandTracker::notSent(int id)
+{
+    const auto it = m_announced.find(id);
+    if (it == m_announced.end())
+        return;
+    const CommandOutcome outcome = it->second;
+    m_announced.erase(it);
+    emit unsent(outcome);
+}
+
 int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before,
                           const DeviceSettings& sent, qint64 nowMs, int timeoutMs, qint64 lastCapturedMs,
-                          const CommandOrigin& origin)
+                          const CommandOrigin& origin, int announced)
 {
+    m_announced.erase(announced);
     const quint64 key = macKey(mac);
     // One device, one command: a later one ends the earlier at once.
     const auto earlier = m_pending.find(key);
     if (earlier != m_pending.end())
         finish(earlier, CommandResult::Replaced);
     Pending pending;
-    pending.outcome.id = m_nextId++;
+    pending.outcome.id = announced > 0 ? announced : m_nextId++;
     pending.outcome.origin = origin;
     pending.outcome.kind = kind;
     pending.outcome.mac = mac;

@@ -89,10 +89,17 @@ public:
 
     using QObject::QObject;
 
+    // Says a command is about to go out, before its frame does (so a record of it can be made first);
+    // returns the id it keeps when it is tracked. Then either notSent or track follows.
+    int announce(CommandKind kind, const MacAddress& mac, const DeviceSettings& before, const DeviceSettings& sent,
+                 int timeoutMs, const CommandOrigin& origin = {});
+    // The frame of an announced command did not go out: it ends, unsent.
+    void notSent(int id);
     // Starts watching a command just sent at nowMs, to a device whose latest reply (before) was
-    // captured at lastCapturedMs; returns its id. Earlier commands on the device end as replaced.
+    // captured at lastCapturedMs; returns its id (`announced`, when it was announced). Earlier commands
+    // on the device end as replaced.
     int track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before, const DeviceSettings& sent,
-              qint64 nowMs, int timeoutMs, qint64 lastCapturedMs, const CommandOrigin& origin = {});
+              qint64 nowMs, int timeoutMs, qint64 lastCapturedMs, const CommandOrigin& origin = {}, int announced = 0);
 
     // A reply of the device with this MAC.
     void onReply(quint64 macKey, const DeviceSettings& reported, const ReplyEvidence& evidence);
@@ -118,6 +125,9 @@ public:
     int pendingCount() const { return int(m_pending.size()); }
 
 signals:
+    // A command is about to go out (announce), or its frame did not (notSent).
+    void sending(const CommandOutcome& outcome);
+    void unsent(const CommandOutcome& outcome);
     // A command is being watched (its result not yet known): whoever keeps the time should call
     // expire from now on.
     void started(const CommandOutcome& outcome);
@@ -149,6 +159,8 @@ private:
 
     // One pending command per device (MAC key): a later one replaces it.
     std::map<quint64, Pending> m_pending;
+    // Commands announced whose frame is on its way, by id.
+    std::map<int, CommandOutcome> m_announced;
     int m_nextId = 1;
     qint64 m_pausedAt = -1;
 };

@@ -28,6 +28,8 @@ DeviceSession::DeviceSession(QObject* parent) : QObject(parent)
     connect(&m_confirm, &QTimer::timeout, this, &DeviceSession::judgeDeadlines);
     m_watch.setInterval(DeviceRegistry::kWatchIntervalMs);
     connect(&m_watch, &QTimer::timeout, this, &DeviceSession::watchTick);
+    connect(&m_registry.commands(), &CommandTracker::sending, this, &DeviceSession::commandSending);
+    connect(&m_registry.commands(), &CommandTracker::unsent, this, &DeviceSession::commandNotSent);
     connect(&m_registry.commands(), &CommandTracker::settled, this, &DeviceSession::commandSettled);
     // Whoever sent it, a command's deadline is watched.
     connect(&m_registry.commands(), &CommandTracker::started, this, [this](const CommandOutcome& outcome) {

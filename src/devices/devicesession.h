@@ -111,6 +111,9 @@ public:
 signals:
     // What happened to the devices, in the order it happened: one batch per slice or tick.
     void deviceEvents(const QVector<DeviceEvent>& events);
+    // A command is about to go out; its frame did not go out after all.
+    void commandSending(const CommandOutcome& outcome);
+    void commandNotSent(const CommandOutcome& outcome);
     // A command went out and is followed; it ended (as its outcome says).
     void commandStarted(const CommandOutcome& outcome);
     void commandSettled(const CommandOutcome& outcome);
