@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history.h"
 
+#include "changeplan.h"
 #include "devicesession.h"
+
+#include <QUuid>
 
 History::History(const HistoryOptions& options, QObject* parent)
     : QObject(parent), m_options(options), m_user(currentUser()), m_host(currentHost())
@@ -9,8 +12,9 @@ History::History(const HistoryOptions& options, QObject* parent)
     m_writer = new HistoryWriter;
     m_writer->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_writer, &QObject::deleteLater);
-    connect(m_writer, &HistoryWriter::opened, this, [this](bool writable, const QString& message) {
-        m_writable = writable;
+    connect(m_writer, &HistoryWriter::opened, this, [this](bool, const QString& message, bool kept) {
+        // Paused (a full disk, a file out of reach) is still kept: what comes waits for the file.
+        m_writable = kept;
         if (!message.isEmpty())
             emit said(message);
     });
@@ -19,7 +23,15 @@ History::History(const HistoryOptions& options, QObject* parent)
             [this](const QHash<QString, QDateTime>& first) { m_firstSeen = first; });
     connect(m_writer, &HistoryWriter::stopped, this, &History::said);
     connect(m_writer, &HistoryWriter::resumed, this, &History::said);
+    connect(m_writer, &HistoryWriter::notice, this, &History::said);
     connect(m_writer, &HistoryWriter::written, this, &History::written);
+    // Told in the writer's thread as it ends, and read here once it has.
+    connect(
+        m_writer, &HistoryWriter::ended, this,
+        [this](qint64 unwritten, const QString& why) {
+            m_ending = Ending{unwritten, why};
+        },
+        Qt::DirectConnection);
     connect(m_writer, &HistoryWriter::answered, this, [this](int ticket, const QVector<HistoryEvent>& events) {
         const auto it = m_requests.find(ticket);
         if (it == m_requests.end())
@@ -46,9 +58,32 @@ void History::attach(DeviceSession& session, const QString& face)
     m_face = face;
     session.wantEvents();
     connect(&session, &DeviceSession::deviceEvents, this, &History::onEvents);
-    connect(&session, &DeviceSession::commandStarted, this, &History::onCommandStarted);
+    connect(&session, &DeviceSession::commandSending, this, &History::onCommandSending);
+    connect(&session, &DeviceSession::commandNotSent, this, &History::onCommandNotSent);
     connect(&session, &DeviceSession::commandSettled, this, &History::onCommandSettled);
     m_sightings.start();
+    snapshot();
+}
+
+void History::snapshot()
+{
+    // History taken up while devices answer (kept again after a while off): each is judged against
+    // the file now, so an address changed meanwhile is one change with the file's own before.
+    const DeviceRegistry& registry = m_session->registry();
+    QVector<DeviceEvent> present;
+    present.reserve(registry.count());
+    for (int i = 0; i < registry.count(); ++i) {
+        const device_entry& entry = registry.at(i);
+        DeviceEvent event;
+        event.kind = DeviceEventKind::Appeared;
+        event.mac = macFromBytes(entry.info.mac);
+        event.adapter = registry.adapterName(entry.adapter);
+        event.after = valuesOf(entry.info);
+        event.capturedMs = entry.capturedMs;
+        present.append(event);
+    }
+    if (!present.isEmpty())
+        onEvents(present);
 }
 
 qint64 History::wallOffsetMs() const
@@ -74,25 +109,60 @@ void History::onEvents(const QVector<DeviceEvent>& events)
                               Q_ARG(qint64, wallOffsetMs()));
 }
 
-void History::onCommandStarted(const CommandOutcome& outcome)
+HistoryEvent History::commandRecord(const CommandOutcome& outcome, const QString& reason, const QString& text) const
 {
-    m_sentAt[outcome.id] = QDateTime::currentDateTimeUtc();
+    const auto pending = m_pending.find(outcome.id);
+    const QDateTime at = pending != m_pending.end() ? pending->second.sentAt : QDateTime::currentDateTimeUtc();
+    HistoryEvent event = historyEventOf(outcome, at, m_user, m_host);
+    if (!reason.isEmpty()) {
+        event.reason = reason;
+        event.text = text;
+    }
+    if (event.face.isEmpty())
+        event.face = m_face;
+    if (pending != m_pending.end()) {
+        event.adapter = pending->second.adapter;
+        event.commandKey = pending->second.key;
+    }
+    return event;
+}
+
+void History::writeCommand(const HistoryEvent& event, bool wait)
+{
+    if (m_finished || !m_writable)
+        return;
+    QMetaObject::invokeMethod(m_writer, "writeNow", wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection,
+                              Q_ARG(HistoryEvent, event));
+}
+
+void History::onCommandSending(const CommandOutcome& outcome)
+{
+    Pending pending;
+    pending.sentAt = QDateTime::currentDateTimeUtc();
+    pending.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    pending.outcome = outcome;
+    // The adapter it goes out on, while the device still answers there.
+    if (m_session) {
+        if (const device_entry* entry = m_session->registry().find(outcome.mac))
+            pending.adapter = m_session->registry().adapterName(entry->adapter);
+    }
+    m_pending[outcome.id] = pending;
+    writeCommand(
+        commandRecord(outcome, reasonCode(RowReason::Waiting), HistoryText::tr("sent; how it ends is not known yet")),
+        m_waitForCommandRecords);
+}
+
+void History::onCommandNotSent(const CommandOutcome& outcome)
+{
+    writeCommand(commandRecord(outcome, reasonCode(RowReason::Failed), HistoryText::tr("the frame did not go out")),
+                 false);
+    m_pending.erase(outcome.id);
 }
 
 void History::onCommandSettled(const CommandOutcome& outcome)
 {
-    const auto sent = m_sentAt.find(outcome.id);
-    const QDateTime at = sent != m_sentAt.end() ? sent->second : QDateTime::currentDateTimeUtc();
-    if (sent != m_sentAt.end())
-        m_sentAt.erase(sent);
-    HistoryEvent event = historyEventOf(outcome, at, m_user, m_host);
-    if (event.face.isEmpty())
-        event.face = m_face;
-    if (m_session) {
-        if (const device_entry* entry = m_session->registry().find(outcome.mac))
-            event.adapter = m_session->registry().adapterName(entry->adapter);
-    }
-    post({event}, {});
+    writeCommand(commandRecord(outcome, QString(), QString()), false);
+    m_pending.erase(outcome.id);
 }
 
 void History::writeSightings()
@@ -128,15 +198,22 @@ void History::request(const HistoryFilter& filter, QObject* context,
                               Q_ARG(HistoryFilter, filter));
 }
 
-void History::finish()
+History::Ending History::finish(int waitMs)
 {
     if (m_finished)
-        return;
+        return m_ending;
     m_sightings.stop();
+    // A command sent and not yet ended ends with the program: recorded as interrupted.
+    for (const auto& [id, pending] : m_pending)
+        writeCommand(commandRecord(pending.outcome, reasonCode(RowReason::Interrupted),
+                                   HistoryText::tr("the program ended before the device's replies told how it ended")),
+                     false);
+    m_pending.clear();
     // The last sightings of every device that answers, and what waits, go before the file closes.
     writeSightings();
     m_finished = true;
-    QMetaObject::invokeMethod(m_writer, "finish", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_writer, "finish", Qt::QueuedConnection, Q_ARG(int, waitMs));
     m_thread.quit();
     m_thread.wait();
+    return m_ending;
 }

@@ -27,11 +27,19 @@ public:
     // How often the last sightings of the devices that answer are written.
     static constexpr int kSightingsEveryMs = 60000;
 
+    // How long finish waits, at most, for a file that cannot take what waits.
+    static constexpr int kFinishWaitMs = 10000;
+
     explicit History(const HistoryOptions& options, QObject* parent = nullptr);
     ~History() override;
 
+    // A command's record is written before its frame goes out, and the sender waits for it (the command
+    // line); otherwise it is written at once after (the window, which never waits on the disk).
+    void setWaitForCommandRecords(bool wait) { m_waitForCommandRecords = wait; }
+
     // Records what this session sees and does; commands without a face of their own count as sent
-    // from `face`.
+    // from `face`. The devices that answer already are judged against the file at once, so what
+    // changed while nothing recorded is written as such.
     void attach(DeviceSession& session, const QString& face);
 
     QString path() const { return m_options.path; }
@@ -43,8 +51,14 @@ public:
     // Asks for events; `done` runs in this object's thread with them, unless `context` went first.
     void request(const HistoryFilter& filter, QObject* context, std::function<void(const QVector<HistoryEvent>&)> done);
 
-    // Writes the last sightings and everything that waits, and closes the file (waits for the writer).
-    void finish();
+    // Writes the last sightings and everything that waits, records the commands still waiting for
+    // their outcome as interrupted, and closes the file: waits for the writer, and for a file that
+    // cannot take what waits at most waitMs. The number of events that could not be written, and why.
+    struct Ending {
+        qint64 unwritten = 0;
+        QString why;
+    };
+    Ending finish(int waitMs = kFinishWaitMs);
 
 signals:
     // Something worth saying: the file was replaced, history stopped or took up again, or is off.
@@ -54,8 +68,13 @@ signals:
 
 private:
     void onEvents(const QVector<DeviceEvent>& events);
-    void onCommandStarted(const CommandOutcome& outcome);
+    void onCommandSending(const CommandOutcome& outcome);
+    void onCommandNotSent(const CommandOutcome& outcome);
     void onCommandSettled(const CommandOutcome& outcome);
+    // A command's record as it stands: `reason` and `text` as known now.
+    HistoryEvent commandRecord(const CommandOutcome& outcome, const QString& reason, const QString& text) const;
+    void writeCommand(const HistoryEvent& event, bool wait);
+    void snapshot();
     void writeSightings();
     qint64 wallOffsetMs() const;
     void post(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings);
@@ -71,8 +90,17 @@ private:
     QString m_user;
     QString m_host;
     QTimer m_sightings;
-    // When each pending command went out, by its id.
-    std::map<int, QDateTime> m_sentAt;
+    // The commands sent and not yet ended, by their id: when they went out, the adapter they went out
+    // on, the key their records share, and what was known of them.
+    struct Pending {
+        QDateTime sentAt;
+        QString adapter;
+        QString key;
+        CommandOutcome outcome;
+    };
+    std::map<int, Pending> m_pending;
+    bool m_waitForCommandRecords = false;
+    Ending m_ending;
     int m_nextTicket = 1;
     std::map<int, std::pair<QPointer<QObject>, std::function<void(const QVector<HistoryEvent>&)>>> m_requests;
 };

@@ -2,11 +2,16 @@
 #include "historyevent.h"
 
 #include "displaytext.h"
+#include "historyjudge.h"
 #include "outcometext.h"
 #include "planschema.h"
 #include "timetext.h"
 
 #include <QJsonDocument>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include <QSysInfo>
 
@@ -59,21 +64,9 @@ HistoryEvent historyEventOf(const DeviceEvent& event, const QDateTime& time)
     h.after = valuesJson(event.after);
     if (event.kind == DeviceEventKind::Changed) {
         // A change keeps only what changed: before and after of those fields.
-        const QJsonObject before = valuesJson(event.before());
-        QJsonObject changedBefore;
-        QJsonObject changedAfter;
-        for (auto it = h.after.constBegin(); it != h.after.constEnd(); ++it) {
-            if (before.value(it.key()) != it.value()) {
-                changedBefore.insert(it.key(), before.value(it.key()));
-                changedAfter.insert(it.key(), it.value());
-            }
-        }
-        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
-            if (!h.after.contains(it.key()))
-                changedBefore.insert(it.key(), it.value());
-        }
-        h.before = changedBefore;
-        h.after = changedAfter;
+        const QJsonObject after = h.after;
+        h.after = QJsonObject();
+        changedFields(valuesJson(event.before()), after, h.before, h.after);
     }
     if (!event.others.isEmpty())
         h.text = event.others.join(QStringLiteral(", "));
@@ -191,29 +184,153 @@ QString historyDetail(const HistoryEvent& e)
     return detail;
 }
 
+QByteArray historyCsvHeader()
+{
+    return QByteArrayLiteral("id,time,mac,adapter,kind,action,before,after,sent,reason,text,face,user,host,batch\r\n");
+}
+
+namespace {
+
+QByteArray compactJson(const QJsonObject& o)
+{
+    return o.isEmpty() ? QByteArray() : QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// A JSON object's text as the file holds it, when it is one; none otherwise.
+QByteArray objectText(const QByteArray& text)
+{
+    return text.startsWith('{') && text.endsWith('}') ? text : QByteArray();
+}
+
+// A text as a JSON string: quoted, with quotes, backslashes and control characters escaped.
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            const char* shorts = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+            if (shorts) {
+                out += shorts;
+            } else {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+            }
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+QByteArray historyCsvRow(const HistoryEvent& e, const QByteArray& before, const QByteArray& after,
+                         const QByteArray& sent)
+{
+    QByteArray row;
+    const auto field = [&row](const QString& value) {
+        if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) &&
+            !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'))) {
+            row += value.toUtf8();
+        } else {
+            QString quoted = value;
+            quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+            row += '"' + quoted.toUtf8() + '"';
+        }
+        row += ',';
+    };
+    const auto json = [&row](const QByteArray& text) {
+        if (!text.isEmpty())
+            row += '"' + QByteArray(text).replace('"', "\"\"") + '"';
+        row += ',';
+    };
+    field(QString::number(e.id));
+    field(isoTime(e.time));
+    field(e.mac);
+    field(e.adapter);
+    field(e.kind);
+    field(e.action);
+    json(objectText(before));
+    json(objectText(after));
+    json(objectText(sent));
+    for (const QString* text : {&e.reason, &e.text, &e.face, &e.user, &e.host, &e.batch})
+        field(*text);
+    row.chop(1);
+    row += "\r\n";
+    return row;
+}
+
+QByteArray historyCsvRow(const HistoryEvent& e)
+{
+    return historyCsvRow(e, compactJson(e.before), compactJson(e.after), compactJson(e.sent));
+}
+
+QByteArray historyEventJsonText(const HistoryEvent& e, const QByteArray& before, const QByteArray& after,
+                                const QByteArray& sent, int schema)
+{
+    // The members as historyEventJson makes them, in the order a JSON document keeps them (by name).
+    std::vector<std::pair<const char*, QByteArray>> members;
+    const auto text = [&members](const char* name, const QString& value) {
+        QByteArray quoted;
+        appendJsonString(quoted, value);
+        members.emplace_back(name, quoted);
+    };
+    const auto object = [&members](const char* name, const QByteArray& value) {
+        const QByteArray o = objectText(value);
+        members.emplace_back(name, o.isEmpty() ? QByteArray("{}") : o);
+    };
+    members.emplace_back("id", QByteArray::number(e.id));
+    text("time", isoTime(e.time));
+    text("mac", e.mac);
+    text("adapter", e.adapter);
+    text("kind", e.kind);
+    if (e.isCommand()) {
+        text("action", e.action);
+        object("before", before);
+        if (!objectText(sent).isEmpty())
+            object("sent", sent);
+        text("reason", e.reason);
+        text("text", e.text);
+        QJsonObject by{
+            {QStringLiteral("face"), e.face}, {QStringLiteral("user"), e.user}, {QStringLiteral("host"), e.host}};
+        if (!e.batch.isEmpty())
+            by.insert(QStringLiteral("batch"), e.batch);
+        members.emplace_back("by", compactJson(by));
+    } else {
+        if (!objectText(before).isEmpty())
+            object("before", before);
+        object("after", after);
+        if (!e.text.isEmpty())
+            text("with", e.text);
+    }
+    if (schema > 0)
+        members.emplace_back("schema", QByteArray::number(schema));
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
+    QByteArray out = "{";
+    for (const auto& [name, value] : members) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        out += name;
+        out += "\":";
+        out += value;
+    }
+    out += '}';
+    return out;
+}
+
 QByteArray historyCsv(const QVector<HistoryEvent>& events)
 {
-    const auto field = [](const QString& value) -> QString {
-        if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) &&
-            !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')))
-            return value;
-        QString quoted = value;
-        quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-        return QLatin1Char('"') + quoted + QLatin1Char('"');
-    };
-    const auto json = [](const QJsonObject& o) -> QString {
-        return o.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    };
-    QString csv =
-        QStringLiteral("id,time,mac,adapter,kind,action,before,after,sent,reason,text,face,user,host,batch\r\n");
-    for (const HistoryEvent& e : events) {
-        const QStringList cells{
-            QString::number(e.id), isoTime(e.time), e.mac,  e.adapter, e.kind, e.action, json(e.before), json(e.after),
-            json(e.sent),          e.reason,        e.text, e.face,    e.user, e.host,   e.batch};
-        QStringList quoted;
-        for (const QString& cell : cells)
-            quoted << field(cell);
-        csv += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    }
-    return csv.toUtf8();
+    QByteArray csv = historyCsvHeader();
+    for (const HistoryEvent& e : events)
+        csv += historyCsvRow(e);
+    return csv;
 }

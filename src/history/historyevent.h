@@ -31,6 +31,8 @@ struct HistoryEvent {
     QString user;   // command: the operating-system user
     QString host;   // command: the computer it was sent from
     QString batch;  // command: the batch or plan it belongs to
+    // command: names one command across the record written as it is sent and the one when it ends
+    QString commandKey;
 
     bool isCommand() const { return kind == QLatin1String("command"); }
 };
@@ -55,8 +57,17 @@ QString currentHost();
 // answers with the address, or the command, how it ended and who sent it from where.
 QString historyDetail(const HistoryEvent& event);
 // Events as CSV with a header row: id, time, mac, adapter, kind, action, before, after, sent (as
-// JSON), reason, text, face, user, host, batch.
+// JSON), reason, text, face, user, host, batch; and the header and one row alone.
 QByteArray historyCsv(const QVector<HistoryEvent>& events);
+QByteArray historyCsvHeader();
+QByteArray historyCsvRow(const HistoryEvent& event);
+// The same row with the values before, after and sent given as the file holds them (JSON texts).
+QByteArray historyCsvRow(const HistoryEvent& event, const QByteArray& before, const QByteArray& after,
+                         const QByteArray& sent);
+// historyEventJson as compact JSON text, with the values as the file holds them, and the schema when
+// it is above 0: written out without reading the values into objects and back.
+QByteArray historyEventJsonText(const HistoryEvent& event, const QByteArray& before, const QByteArray& after,
+                                const QByteArray& sent, int schema = 0);
 
 // The event as the command line writes it: id, time (ISO 8601 with the UTC offset), mac, adapter,
 // kind, and before and after (seen), or before, sent, reason, text and by {face, user, host} (done).

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "historystore.h"
 
+#include "historyjudge.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +15,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -45,32 +49,115 @@ bool isBusy(const QSqlError& error)
     return code == QLatin1String("5") || code == QLatin1String("6");
 }
 
+// What an SQLite result code says of the file. Only SQLITE_CORRUPT and SQLITE_NOTADB speak of the
+// file's own bytes, and even those are confirmed before anything is moved.
+HistoryTrouble troubleOf(const QSqlError& error)
+{
+    const int code = error.nativeErrorCode().toInt();
+    switch (code) {
+    case 13: // SQLITE_FULL
+        return HistoryTrouble::Full;
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return HistoryTrouble::Held;
+    case 11: // SQLITE_CORRUPT
+    case 26: // SQLITE_NOTADB
+        return HistoryTrouble::Damaged;
+    case 3:  // SQLITE_PERM
+    case 8:  // SQLITE_READONLY
+    case 10: // SQLITE_IOERR
+    case 14: // SQLITE_CANTOPEN
+    case 15: // SQLITE_PROTOCOL
+    case 23: // SQLITE_AUTH
+        return HistoryTrouble::Io;
+    default:
+        break;
+    }
+    // The system's own word for a full disk, where the driver gives no code.
+    if (error.text().contains(QLatin1String("full"), Qt::CaseInsensitive))
+        return HistoryTrouble::Full;
+    return HistoryTrouble::Rejected;
+}
+
 QVariant orNull(const QString& text)
 {
     return text.isEmpty() ? QVariant(QVariant::String) : QVariant(text);
 }
 
+// A text that may be null, for a column that is never: an unknown adapter is an empty one.
+QVariant orEmpty(const QString& text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+// True when the file starts as every SQLite database does (or is empty, as a new one is).
+bool looksLikeDatabase(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // unreadable is no proof of damage
+    const QByteArray head = file.read(16);
+    return head.isEmpty() || head == QByteArray("SQLite format 3\0", 16);
+}
+
+#ifdef Q_OS_UNIX
+// Tightens a file of this user's (or any, for root) to 0600; false when it is looser and cannot be.
+bool tighten(const QString& path)
+{
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return ::chmod(name.constData(), info.st_mode & 0700 & ~S_IXUSR) == 0;
+}
+#endif
+
 // Makes the file (and its folder) for this user alone, before SQLite opens it: its journal files
-// take the file's own mode.
-bool makePrivate(const QString& path)
+// take the file's own mode. A file already there, and its journals, are tightened to 0600; false,
+// with why, when that cannot be done.
+bool makePrivate(const QString& path, QString* why)
 {
     const QFileInfo info(path);
     QDir folder = info.absoluteDir();
     if (!folder.exists()) {
-        if (!folder.mkpath(QStringLiteral(".")))
+        if (!folder.mkpath(QStringLiteral("."))) {
+            *why = HistoryStore::tr("%1 cannot be made").arg(QDir::toNativeSeparators(folder.absolutePath()));
             return false;
+        }
         QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+#ifdef Q_OS_UNIX
+    if (info.exists() || info.isSymLink()) {
+        for (const char* part : {"", "-wal", "-shm"}) {
+            const QString file = path + QLatin1String(part);
+            if (!tighten(file)) {
+                *why = HistoryStore::tr("%1 may be read by others, and this user cannot make it private (%2)")
+                           .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+        }
+        return true;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EEXIST)
+        return true;
+    *why = HistoryStore::tr("%1 cannot be made (%2)")
+               .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+#else
     if (info.exists())
         return true;
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    return fd >= 0 || errno == EEXIST;
-#else
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        return true;
+    *why = HistoryStore::tr("%1 cannot be made (%2)").arg(QDir::toNativeSeparators(path), file.errorString());
+    return false;
 #endif
 }
 
@@ -90,6 +177,18 @@ const char* const kVersion2[] = {
     "INSERT OR IGNORE INTO devices (mac, adapter, first_seen, last_seen) "
     "SELECT mac, '', MIN(time), MAX(time) FROM events GROUP BY mac",
 };
+
+// Version 3: each device's last values and whether it was last seen answering, which every writer
+// judges what it sees against; and a command's key, which its record as sent and as ended share.
+const char* const kVersion3[] = {
+    "ALTER TABLE devices ADD COLUMN state TEXT NOT NULL DEFAULT 'present'",
+    "ALTER TABLE devices ADD COLUMN last_values TEXT",
+    "ALTER TABLE events ADD COLUMN command_key TEXT",
+    "CREATE UNIQUE INDEX IF NOT EXISTS events_command_key ON events(command_key) WHERE command_key IS NOT NULL",
+};
+
+const QString kEventColumns =
+    QStringLiteral("id, time, mac, adapter, kind, before, after, sent, action, reason, text, face, user, host, batch");
 
 } // namespace
 
@@ -163,56 +262,173 @@ int HistoryStore::version(QString* error, bool* busy) const
     return query.value(0).toInt();
 }
 
-bool HistoryStore::prepareSchema(QString* error, bool* newer, bool* busy)
+bool HistoryStore::migrateToVersion3(QString* error, bool* busy)
 {
-    *newer = false;
-    *busy = false;
-    // A file that is no database, or a damaged one, fails here already.
-    QSqlQuery check(QSqlDatabase::database(m_connection, false));
-    if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next() ||
-        check.value(0).toString() != QLatin1String("ok")) {
-        *busy = isBusy(check.lastError());
-        if (error)
-            *error = check.lastError().isValid() ? check.lastError().text() : check.value(0).toString();
-        return false;
-    }
-    check.finish();
-    const int found = version(error, busy);
-    if (found < 0)
-        return false;
-    if (found > kVersion) {
-        *newer = true;
-        return false;
-    }
-    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error, busy) ||
-        !exec(QStringLiteral("PRAGMA synchronous=NORMAL"), error, busy))
-        return false;
-    // One step a version, each in its own transaction, so a file is never left between two. The
-    // transaction takes the write lock at once and reads the version again: another process that
-    // opened the same new file may have taken the step meanwhile.
-    for (int step = found + 1; step <= kVersion; ++step) {
-        if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error, busy))
+    for (const char* sql : kVersion3) {
+        if (!exec(QLatin1String(sql), error, busy))
             return false;
-        const int now = version(error, busy);
-        bool ok = now >= 0;
-        if (ok && now > kVersion)
-            *newer = true;
-        if (ok && now < step) {
-            if (step == 1) {
-                for (const char* sql : kVersion1)
-                    ok = ok && exec(QLatin1String(sql), error, busy);
-            } else if (step == 2) {
-                for (const char* sql : kVersion2)
-                    ok = ok && exec(QLatin1String(sql), error, busy);
-            }
-            ok = ok && exec(QStringLiteral("PRAGMA user_version = %1").arg(step), error, busy);
+    }
+    // What the events so far say of each device: its values as last seen, and whether it fell silent
+    // after that. A file kept before knows its devices as it knew them.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery events(db);
+    events.setForwardOnly(true);
+    if (!events.exec(QStringLiteral("SELECT mac, kind, after, time FROM events WHERE kind IN "
+                                    "('appeared', 'back', 'changed', 'silent') ORDER BY mac, time, id"))) {
+        *error = events.lastError().text();
+        *busy = isBusy(events.lastError());
+        return false;
+    }
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral(
+        "INSERT INTO devices (mac, adapter, first_seen, last_seen, state, last_values) VALUES (?, '', ?, ?, ?, ?) "
+        "ON CONFLICT(mac) DO UPDATE SET state = excluded.state, last_values = excluded.last_values"));
+    QString mac;
+    QJsonObject values;
+    bool silent = false;
+    qint64 first = 0;
+    qint64 last = 0;
+    auto store = [&] {
+        if (mac.isEmpty())
+            return true;
+        update.addBindValue(mac);
+        update.addBindValue(first);
+        update.addBindValue(last);
+        update.addBindValue(silent ? QStringLiteral("silent") : QStringLiteral("present"));
+        update.addBindValue(orNull(jsonText(values)));
+        return update.exec();
+    };
+    while (events.next()) {
+        const QString next = events.value(0).toString();
+        if (next != mac) {
+            if (!store())
+                break;
+            mac = next;
+            values = QJsonObject();
+            silent = false;
+            first = events.value(3).toLongLong();
         }
-        if (!ok || *newer || !exec(QStringLiteral("COMMIT"), error, busy)) {
-            exec(QStringLiteral("ROLLBACK"));
+        last = events.value(3).toLongLong();
+        const QString kind = events.value(1).toString();
+        const QJsonObject after = jsonObject(events.value(2));
+        if (kind == QLatin1String("silent")) {
+            silent = true;
+            continue;
+        }
+        silent = false;
+        if (kind == QLatin1String("changed")) {
+            for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+                values.insert(it.key(), it.value());
+        } else if (!after.isEmpty()) {
+            values = after;
+        }
+    }
+    if (update.lastError().isValid() || !store()) {
+        *error = update.lastError().text();
+        *busy = isBusy(update.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::layoutKnown(QString* error) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    for (const QString& sql :
+         {QStringLiteral("SELECT %1, command_key FROM events LIMIT 0").arg(kEventColumns),
+          QStringLiteral("SELECT mac, adapter, first_seen, last_seen, state, last_values FROM devices LIMIT 0")}) {
+        if (!query.exec(sql)) {
+            if (error)
+                *error = query.lastError().text();
             return false;
         }
     }
     return true;
+}
+
+HistoryTrouble HistoryStore::prepareSchema(QString* error)
+{
+    bool busy = false;
+    auto failed = [&](const QSqlError& sqlError) {
+        if (error)
+            *error = sqlError.text();
+        return isBusy(sqlError) ? HistoryTrouble::Held : troubleOf(sqlError);
+    };
+    // A file that is no database, or a damaged one, fails here already: the check's own rows, not an
+    // error of reaching the file, are what prove damage.
+    QSqlQuery check(QSqlDatabase::database(m_connection, false));
+    if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) {
+        const HistoryTrouble trouble = failed(check.lastError());
+        // "Not a database" is believed only of a file that does not start as one; a damaged page is
+        // SQLite's own finding as it read it.
+        const bool notADatabase = check.lastError().nativeErrorCode() == QLatin1String("26");
+        if (trouble == HistoryTrouble::Damaged && notADatabase && looksLikeDatabase(m_path))
+            return HistoryTrouble::Io;
+        return trouble;
+    }
+    if (check.value(0).toString() != QLatin1String("ok")) {
+        if (error)
+            *error = check.value(0).toString();
+        return HistoryTrouble::Damaged;
+    }
+    check.finish();
+    QString versionError;
+    const int found = version(&versionError, &busy);
+    if (found < 0) {
+        if (error)
+            *error = versionError;
+        return busy ? HistoryTrouble::Held : HistoryTrouble::Io;
+    }
+    if (found > kVersion)
+        return HistoryTrouble::Newer;
+    // A file of this version with tables that are not ours is left as it is, not even its journal mode.
+    if (found == kVersion && !layoutKnown(error))
+        return HistoryTrouble::Foreign;
+    // One step a version, each in its own transaction, so a file is never left between two. The
+    // transaction takes the write lock at once and reads the version again: another process that
+    // opened the same new file may have taken the step meanwhile.
+    for (int step = found + 1; step <= kVersion; ++step) {
+        QString stepError;
+        if (!exec(QStringLiteral("BEGIN IMMEDIATE"), &stepError, &busy)) {
+            if (error)
+                *error = stepError;
+            return busy ? HistoryTrouble::Held : HistoryTrouble::Io;
+        }
+        const int now = version(&stepError, &busy);
+        bool ok = now >= 0;
+        if (ok && now > kVersion) {
+            exec(QStringLiteral("ROLLBACK"));
+            return HistoryTrouble::Newer;
+        }
+        if (ok && now < step) {
+            if (step == 1) {
+                for (const char* sql : kVersion1)
+                    ok = ok && exec(QLatin1String(sql), &stepError, &busy);
+            } else if (step == 2) {
+                for (const char* sql : kVersion2)
+                    ok = ok && exec(QLatin1String(sql), &stepError, &busy);
+            } else if (step == 3) {
+                ok = migrateToVersion3(&stepError, &busy);
+            }
+            ok = ok && exec(QStringLiteral("PRAGMA user_version = %1").arg(step), &stepError, &busy);
+        }
+        if (!ok || !exec(QStringLiteral("COMMIT"), &stepError, &busy)) {
+            exec(QStringLiteral("ROLLBACK"));
+            if (error)
+                *error = stepError;
+            // A step that cannot be taken on a file of this version: its tables are not ours.
+            return busy                                ? HistoryTrouble::Held
+                   : layoutKnown(nullptr) || step == 1 ? HistoryTrouble::Io
+                                                       : HistoryTrouble::Foreign;
+        }
+    }
+    if (!layoutKnown(error))
+        return HistoryTrouble::Foreign;
+    QSqlQuery pragma(QSqlDatabase::database(m_connection, false));
+    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return failed(pragma.lastError());
+    return HistoryTrouble::None;
 }
 
 QString HistoryStore::moveAside(const QString& path)
@@ -230,65 +446,93 @@ QString HistoryStore::moveAside(const QString& path)
 
 // Connects and brings the schema up to date. Another process that opens or migrates the same file at
 // the same moment holds it briefly: that is waited out, and said in `error` if it lasts too long.
-bool HistoryStore::connectAndPrepare(const QString& path, QString* error, bool* newer, bool* held)
+HistoryTrouble HistoryStore::connectAndPrepare(const QString& path, QString* error)
 {
-    *held = false;
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        bool busy = false;
-        if (connect(path, false, error) && prepareSchema(error, newer, &busy))
-            return true;
-        if (!busy)
-            return false;
+        HistoryTrouble trouble = HistoryTrouble::Io;
+        if (connect(path, false, error))
+            trouble = prepareSchema(error);
+        if (trouble == HistoryTrouble::None)
+            return trouble;
         close();
+        if (trouble != HistoryTrouble::Held)
+            return trouble;
         if (waited.elapsed() >= kBusyTimeoutMs) {
             *error = tr("another program holds it: %1").arg(*error);
-            *held = true;
-            return false;
+            return trouble;
         }
         QThread::msleep(20);
     }
 }
 
-bool HistoryStore::open(const QString& path, QString* message)
+bool HistoryStore::open(const QString& path, QString* message, HistoryTrouble* trouble)
 {
+    HistoryTrouble found = HistoryTrouble::None;
+    auto result = [&](bool ok, const QString& text) {
+        if (message)
+            *message = text;
+        if (trouble)
+            *trouble = found;
+        return ok;
+    };
+    const QString shown = QDir::toNativeSeparators(path);
+    QString why;
+    if (!makePrivate(path, &why)) {
+        found = HistoryTrouble::Io;
+        return result(false, tr("History is paused: %1.").arg(why));
+    }
     QString error;
-    bool newer = false;
-    bool held = false;
-    if (!makePrivate(path)) {
-        if (message)
-            *message = tr("History is off: %1 cannot be made.").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    if (connectAndPrepare(path, &error, &newer, &held)) {
-        if (message)
-            message->clear();
-        return true;
-    }
-    if (newer) {
-        const int found = version();
+    found = connectAndPrepare(path, &error);
+    switch (found) {
+    case HistoryTrouble::None:
+        return result(true, QString());
+    case HistoryTrouble::Newer: {
+        QString ignored;
+        connect(path, true, &ignored);
+        const int version = this->version();
         close();
-        if (message)
-            *message = tr("History is off: %1 was written by a newer Quillscope (version %2), and is left as it is.")
-                           .arg(QDir::toNativeSeparators(path))
-                           .arg(found);
-        return false;
+        return result(false, tr("History is off: %1 was written by a newer Quillscope (version %2), and is left as "
+                                "it is.")
+                                 .arg(shown)
+                                 .arg(version));
+    }
+    case HistoryTrouble::Foreign:
+        close();
+        return result(false, tr("History is off: %1 has tables this Quillscope does not know (%2), and is left as it "
+                                "is.")
+                                 .arg(shown, error));
+    case HistoryTrouble::Damaged:
+        break;
+    case HistoryTrouble::Full:
+    case HistoryTrouble::Held:
+    case HistoryTrouble::Io:
+    case HistoryTrouble::Rejected:
+        close();
+        return result(false,
+                      tr("History is paused: %1 cannot be used now (%2). It is left as it is.").arg(shown, error));
     }
     close();
-    // Damaged, or no database at all: kept aside for whoever wants to look, and history goes on in
-    // a new file. A file only held by another process is no damage: it stays where it is.
-    const QString broken = held ? QString() : moveAside(path);
-    if (broken.isEmpty() || !makePrivate(path) || !connectAndPrepare(path, &error, &newer, &held)) {
-        close();
-        if (message)
-            *message = tr("History is off: %1 cannot be used (%2).").arg(QDir::toNativeSeparators(path), error);
-        return false;
+    const QString broken = moveAside(path);
+    if (broken.isEmpty()) {
+        found = HistoryTrouble::Io;
+        return result(false, tr("History is paused: %1 is damaged (%2) and cannot be moved aside.").arg(shown, error));
     }
-    if (message)
-        *message = tr("The history file %1 was damaged or unreadable (%2): it was moved to %3, and a new one started.")
-                       .arg(QDir::toNativeSeparators(path), error, QDir::toNativeSeparators(broken));
-    return true;
+    const QString movedText = tr("The history file %1 was damaged (%2): it was moved to %3.")
+                                  .arg(shown, error, QDir::toNativeSeparators(broken));
+    QString again;
+    if (!makePrivate(path, &why) || (found = connectAndPrepare(path, &again)) != HistoryTrouble::None) {
+        close();
+        if (found == HistoryTrouble::None || found == HistoryTrouble::Damaged)
+            found = HistoryTrouble::Io;
+        return result(
+            false,
+            movedText + QLatin1Char(' ') +
+                tr("History is paused: a new %1 cannot be started (%2).").arg(shown, again.isEmpty() ? why : again));
+    }
+    found = HistoryTrouble::None;
+    return result(true, movedText + QLatin1Char(' ') + tr("A new one was started."));
 }
 
 bool HistoryStore::openToRead(const QString& path, QString* message)
@@ -317,47 +561,121 @@ bool HistoryStore::openToRead(const QString& path, QString* message)
     return true;
 }
 
-bool HistoryStore::write(QVector<HistoryEvent>& events, const QVector<Sighting>& sightings, QString* error, bool* full)
+namespace {
+
+QString stateWord(bool silent)
 {
-    if (full)
-        *full = false;
+    return silent ? QStringLiteral("silent") : QStringLiteral("present");
+}
+
+} // namespace
+
+HistoryStore::Written HistoryStore::write(const QVector<HistoryEvent>& observations, const QVector<Sighting>& sightings)
+{
+    Written result;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     auto fail = [&](const QSqlError& sqlError) {
-        if (error)
-            *error = sqlError.text();
-        // SQLITE_FULL, and the system's own word for it.
-        if (full)
-            *full = sqlError.nativeErrorCode() == QLatin1String("13") ||
-                    sqlError.text().contains(QLatin1String("full"), Qt::CaseInsensitive);
-        db.rollback();
-        for (HistoryEvent& event : events)
-            event.id = 0;
-        return false;
+        result.error = sqlError.text();
+        result.trouble = troubleOf(sqlError);
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        result.events.clear();
+        return result;
     };
-    if (!db.isOpen() || !db.transaction())
-        return fail(db.lastError());
+    if (!db.isOpen()) {
+        result.error = tr("the file is not open");
+        result.trouble = HistoryTrouble::Io;
+        return result;
+    }
+    // The write lock from the first read on: what the file knows cannot change under the judgement.
+    QSqlQuery begin(db);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(begin.lastError());
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral(
         "INSERT INTO events (time, mac, adapter, kind, before, after, sent, action, reason, text, face, user, host, "
-        "batch) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (HistoryEvent& event : events) {
-        insert.addBindValue(event.time.toMSecsSinceEpoch());
-        insert.addBindValue(event.mac);
-        insert.addBindValue(event.adapter);
-        insert.addBindValue(event.kind);
-        insert.addBindValue(orNull(jsonText(event.before)));
-        insert.addBindValue(orNull(jsonText(event.after)));
-        insert.addBindValue(orNull(jsonText(event.sent)));
-        insert.addBindValue(orNull(event.action));
-        insert.addBindValue(orNull(event.reason));
-        insert.addBindValue(orNull(event.text));
-        insert.addBindValue(orNull(event.face));
-        insert.addBindValue(orNull(event.user));
-        insert.addBindValue(orNull(event.host));
-        insert.addBindValue(orNull(event.batch));
-        if (!insert.exec())
-            return fail(insert.lastError());
-        event.id = insert.lastInsertId().toLongLong();
+        "batch, command_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(command_key) WHERE command_key IS NOT NULL DO UPDATE SET adapter = CASE excluded.adapter WHEN '' "
+        "THEN adapter ELSE excluded.adapter END, before = excluded.before, sent = excluded.sent, reason = "
+        "excluded.reason, text = excluded.text"));
+    QSqlQuery keyed(db);
+    keyed.prepare(QStringLiteral("SELECT id FROM events WHERE command_key = ?"));
+    QSqlQuery lookup(db);
+    lookup.prepare(
+        QStringLiteral("SELECT adapter, first_seen, last_seen, state, last_values FROM devices WHERE mac = ?"));
+    QHash<QString, KnownDevice> known;
+    QStringList touched;
+    for (const HistoryEvent& observation : observations) {
+        QVector<HistoryEvent> events;
+        if (observation.isCommand()) {
+            events << observation;
+        } else {
+            auto it = known.find(observation.mac);
+            if (it == known.end()) {
+                KnownDevice device;
+                lookup.addBindValue(observation.mac);
+                if (!lookup.exec())
+                    return fail(lookup.lastError());
+                if (lookup.next()) {
+                    device.exists = true;
+                    device.adapter = lookup.value(0).toString();
+                    device.firstMs = lookup.value(1).toLongLong();
+                    device.lastMs = lookup.value(2).toLongLong();
+                    device.silent = lookup.value(3).toString() == QLatin1String("silent");
+                    device.values = jsonObject(lookup.value(4));
+                }
+                lookup.finish();
+                it = known.insert(observation.mac, device);
+                touched << observation.mac;
+            }
+            events = judgeObservation(observation, *it);
+        }
+        for (HistoryEvent& event : events) {
+            insert.addBindValue(event.time.toMSecsSinceEpoch());
+            insert.addBindValue(event.mac);
+            insert.addBindValue(orEmpty(event.adapter));
+            insert.addBindValue(event.kind);
+            insert.addBindValue(orNull(jsonText(event.before)));
+            insert.addBindValue(orNull(jsonText(event.after)));
+            insert.addBindValue(orNull(jsonText(event.sent)));
+            insert.addBindValue(orNull(event.action));
+            insert.addBindValue(orNull(event.reason));
+            insert.addBindValue(orNull(event.text));
+            insert.addBindValue(orNull(event.face));
+            insert.addBindValue(orNull(event.user));
+            insert.addBindValue(orNull(event.host));
+            insert.addBindValue(orNull(event.batch));
+            insert.addBindValue(orNull(event.commandKey));
+            if (!insert.exec())
+                return fail(insert.lastError());
+            if (event.commandKey.isEmpty()) {
+                event.id = insert.lastInsertId().toLongLong();
+            } else {
+                keyed.addBindValue(event.commandKey);
+                if (!keyed.exec() || !keyed.next())
+                    return fail(keyed.lastError());
+                event.id = keyed.value(0).toLongLong();
+                keyed.finish();
+            }
+            result.events << event;
+        }
+    }
+    QSqlQuery device(db);
+    device.prepare(QStringLiteral(
+        "INSERT INTO devices (mac, adapter, first_seen, last_seen, state, last_values) VALUES (?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(mac) DO UPDATE SET adapter = excluded.adapter, first_seen = excluded.first_seen, last_seen = "
+        "excluded.last_seen, state = excluded.state, last_values = excluded.last_values"));
+    for (const QString& mac : touched) {
+        const KnownDevice& d = known[mac];
+        if (!d.exists)
+            continue;
+        device.addBindValue(mac);
+        device.addBindValue(orEmpty(d.adapter));
+        device.addBindValue(d.firstMs);
+        device.addBindValue(d.lastMs);
+        device.addBindValue(stateWord(d.silent));
+        device.addBindValue(orNull(jsonText(d.values)));
+        if (!device.exec())
+            return fail(device.lastError());
     }
     QSqlQuery seen(db);
     seen.prepare(QStringLiteral(
@@ -366,7 +684,7 @@ bool HistoryStore::write(QVector<HistoryEvent>& events, const QVector<Sighting>&
         "last_seen = MAX(last_seen, excluded.last_seen)"));
     for (const Sighting& sighting : sightings) {
         seen.addBindValue(sighting.mac);
-        seen.addBindValue(sighting.adapter);
+        seen.addBindValue(orEmpty(sighting.adapter));
         seen.addBindValue(sighting.firstMs);
         seen.addBindValue(sighting.lastMs);
         if (!seen.exec())
@@ -374,36 +692,36 @@ bool HistoryStore::write(QVector<HistoryEvent>& events, const QVector<Sighting>&
     }
     if (!db.commit())
         return fail(db.lastError());
-    return true;
+    result.ok = true;
+    return result;
 }
 
 qint64 HistoryStore::prune(const QDateTime& olderThan, qint64 keepNewest, int chunk)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     qint64 deleted = 0;
-    auto deleteSome = [&](const QString& sql, const QVariantList& values) {
+    if (olderThan.isValid()) {
         for (;;) {
             QSqlQuery query(db);
-            query.prepare(sql);
-            for (const QVariant& value : values)
-                query.addBindValue(value);
+            query.prepare(QStringLiteral(
+                "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE time < ? ORDER BY time, id LIMIT ?)"));
+            query.addBindValue(olderThan.toMSecsSinceEpoch());
+            query.addBindValue(chunk);
             if (!query.exec())
-                return;
+                break;
             const int n = query.numRowsAffected();
             deleted += std::max(n, 0);
             if (n < chunk)
-                return;
+                break;
         }
-    };
-    deleteSome(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events WHERE time < ? ORDER BY id "
-                              "LIMIT ?)"),
-               {olderThan.toMSecsSinceEpoch(), chunk});
+    }
     const qint64 over = eventCount() - keepNewest;
     if (over > 0) {
         qint64 left = over;
         while (left > 0) {
             QSqlQuery query(db);
-            query.prepare(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?)"));
+            query.prepare(
+                QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY time, id LIMIT ?)"));
             query.addBindValue(std::min<qint64>(left, chunk));
             if (!query.exec() || query.numRowsAffected() <= 0)
                 break;
@@ -411,10 +729,12 @@ qint64 HistoryStore::prune(const QDateTime& olderThan, qint64 keepNewest, int ch
             left -= query.numRowsAffected();
         }
     }
-    QSqlQuery devices(db);
-    devices.prepare(QStringLiteral("DELETE FROM devices WHERE last_seen < ?"));
-    devices.addBindValue(olderThan.toMSecsSinceEpoch());
-    devices.exec();
+    if (olderThan.isValid()) {
+        QSqlQuery devices(db);
+        devices.prepare(QStringLiteral("DELETE FROM devices WHERE last_seen < ?"));
+        devices.addBindValue(olderThan.toMSecsSinceEpoch());
+        devices.exec();
+    }
     return deleted;
 }
 
@@ -426,10 +746,22 @@ qint64 HistoryStore::eventCount() const
     return query.value(0).toLongLong();
 }
 
-QVector<HistoryEvent> HistoryStore::query(const HistoryFilter& filter) const
+qint64 HistoryStore::newestMs() const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("SELECT MAX(COALESCE((SELECT MAX(time) FROM events), 0), "
+                                   "COALESCE((SELECT MAX(last_seen) FROM devices), 0))")) ||
+        !query.next())
+        return 0;
+    return query.value(0).toLongLong();
+}
+
+namespace {
+
+// The statement of a filter: its SQL and the values bound to it.
+QString filterSql(const HistoryFilter& filter, QVariantList& values)
 {
     QStringList where;
-    QVariantList values;
     if (filter.id > 0) {
         where << QStringLiteral("id = ?");
         values << filter.id;
@@ -467,32 +799,39 @@ QVector<HistoryEvent> HistoryStore::query(const HistoryFilter& filter) const
         }
         where << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
-    QString sql =
-        QStringLiteral("SELECT id, time, mac, adapter, kind, before, after, sent, action, reason, text, face, "
-                       "user, host, batch FROM events");
+    QString sql = QStringLiteral("SELECT %1 FROM events").arg(kEventColumns);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += filter.newestFirst ? QStringLiteral(" ORDER BY id DESC") : QStringLiteral(" ORDER BY id");
+    // In the order things happened: a command's record before the change it caused, whoever wrote first.
+    sql += filter.newestFirst ? QStringLiteral(" ORDER BY time DESC, id DESC") : QStringLiteral(" ORDER BY time, id");
     if (filter.limit > 0)
         sql += QStringLiteral(" LIMIT %1").arg(filter.limit);
+    return sql;
+}
+
+} // namespace
+
+bool HistoryStore::forEachRow(const HistoryFilter& filter, const std::function<bool(const HistoryRow&)>& each) const
+{
+    QVariantList values;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    query.prepare(sql);
+    query.prepare(filterSql(filter, values));
     for (const QVariant& value : values)
         query.addBindValue(value);
-    QVector<HistoryEvent> events;
     if (!query.exec())
-        return events;
+        return false;
+    HistoryRow row;
     while (query.next()) {
-        HistoryEvent e;
+        HistoryEvent& e = row.event;
         e.id = query.value(0).toLongLong();
         e.time = QDateTime::fromMSecsSinceEpoch(query.value(1).toLongLong(), Qt::UTC);
         e.mac = query.value(2).toString();
         e.adapter = query.value(3).toString();
         e.kind = query.value(4).toString();
-        e.before = jsonObject(query.value(5));
-        e.after = jsonObject(query.value(6));
-        e.sent = jsonObject(query.value(7));
+        row.before = query.value(5).toByteArray();
+        row.after = query.value(6).toByteArray();
+        row.sent = query.value(7).toByteArray();
         e.action = query.value(8).toString();
         e.reason = query.value(9).toString();
         e.text = query.value(10).toString();
@@ -500,8 +839,30 @@ QVector<HistoryEvent> HistoryStore::query(const HistoryFilter& filter) const
         e.user = query.value(12).toString();
         e.host = query.value(13).toString();
         e.batch = query.value(14).toString();
-        events.append(e);
+        if (!each(row))
+            break;
     }
+    return !query.lastError().isValid();
+}
+
+bool HistoryStore::forEach(const HistoryFilter& filter, const std::function<bool(const HistoryEvent&)>& each) const
+{
+    return forEachRow(filter, [&each](const HistoryRow& row) {
+        HistoryEvent e = row.event;
+        e.before = QJsonDocument::fromJson(row.before).object();
+        e.after = QJsonDocument::fromJson(row.after).object();
+        e.sent = QJsonDocument::fromJson(row.sent).object();
+        return each(e);
+    });
+}
+
+QVector<HistoryEvent> HistoryStore::query(const HistoryFilter& filter) const
+{
+    QVector<HistoryEvent> events;
+    forEach(filter, [&events](const HistoryEvent& e) {
+        events.append(e);
+        return true;
+    });
     return events;
 }
 

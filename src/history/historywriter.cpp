@@ -2,6 +2,7 @@
 #include "historywriter.h"
 
 #include <QDir>
+#include <QThread>
 
 #include <limits>
 
@@ -11,84 +12,39 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+constexpr qint64 kDayMs = 86'400'000;
+
+// An observation of what a session saw: the device's whole values (and, for a change, its whole values
+// before), judged against the file when it is written.
+HistoryEvent observationOf(const DeviceEvent& event, qint64 ms)
+{
+    HistoryEvent h;
+    h.time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    h.mac = macText(event.mac);
+    h.adapter = event.adapter;
+    h.kind = eventKindCode(event.kind);
+    h.after = valuesJson(event.after);
+    if (event.kind == DeviceEventKind::Changed)
+        h.before = valuesJson(event.before());
+    if (!event.others.isEmpty())
+        h.text = event.others.join(QStringLiteral(", "));
+    return h;
+}
+
+} // namespace
+
 HistoryWriter::HistoryWriter(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<HistoryOptions>("HistoryOptions");
+    qRegisterMetaType<HistoryEvent>("HistoryEvent");
     qRegisterMetaType<QVector<HistoryEvent>>("QVector<HistoryEvent>");
     qRegisterMetaType<QVector<Sighting>>("QVector<Sighting>");
     qRegisterMetaType<HistoryFilter>("HistoryFilter");
     qRegisterMetaType<QHash<QString, QDateTime>>("QHash<QString,QDateTime>");
     qRegisterMetaType<QVector<DeviceEvent>>("QVector<DeviceEvent>");
     qRegisterMetaType<QVector<SeenNow>>("QVector<SeenNow>");
-}
-
-void HistoryWriter::writeSeen(const QVector<DeviceEvent>& events, qint64 wallOffsetMs)
-{
-    if (!m_writable)
-        return;
-    // Kept as they came (shared with the session, not copied) and turned into rows when written.
-    m_seen.append(qMakePair(events, wallOffsetMs));
-    m_seenCount += events.size();
-    schedule();
-}
-
-void HistoryWriter::takeSeen(int most)
-{
-    int taken = 0;
-    while (!m_seen.isEmpty() && taken < most) {
-        const QVector<DeviceEvent>& events = m_seen.first().first;
-        const qint64 wallOffsetMs = m_seen.first().second;
-        for (; m_seenNext < events.size() && taken < most; ++m_seenNext, ++taken) {
-            const DeviceEvent& event = events.at(m_seenNext);
-            const qint64 ms = event.capturedMs + wallOffsetMs;
-            m_events.append(historyEventOf(event, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)));
-            // When a device appears, comes back or falls silent is a sighting worth writing at once.
-            if (event.kind == DeviceEventKind::Appeared || event.kind == DeviceEventKind::Back ||
-                event.kind == DeviceEventKind::Silent)
-                m_sightings.append(Sighting{m_events.last().mac, event.adapter, ms, ms});
-        }
-        if (m_seenNext >= events.size()) {
-            m_seen.removeFirst();
-            m_seenNext = 0;
-        }
-    }
-    m_seenCount = m_seen.isEmpty() ? 0 : m_seenCount - taken;
-    if (m_seen.isEmpty())
-        m_seen = {};
-    // Bounded: beyond it the oldest go, counted, and the count is said when writing takes up again.
-    if (m_events.size() > m_options.maxBacklog) {
-        const int over = m_events.size() - m_options.maxBacklog;
-        m_events.remove(0, over);
-        m_lost += over;
-    }
-    if (m_sightings.size() > m_options.maxBacklog)
-        m_sightings.remove(0, m_sightings.size() - m_options.maxBacklog);
-}
-
-void HistoryWriter::schedule()
-{
-    // While stopped, the retry takes what came meanwhile along.
-    if (m_retry->isActive())
-        return;
-    // A burst (a segment listing, a segment falling silent) is written once it pauses, in one
-    // transaction, so writing does not compete with the capture; a long burst still goes every few
-    // seconds, and a large one at once.
-    if (!m_firstPending.isValid())
-        m_firstPending.start();
-    if (m_seenCount + m_events.size() + m_sightings.size() >= kFlushAtOnce ||
-        m_firstPending.elapsed() >= kGatherAtMostMs)
-        flush();
-    else
-        m_gather->start();
-}
-
-void HistoryWriter::writeSightings(const QVector<SeenNow>& devices)
-{
-    QVector<Sighting> sightings;
-    sightings.reserve(devices.size());
-    for (const SeenNow& device : devices)
-        sightings.append(Sighting{macText(macFromKey(device.mac)), device.adapter, device.firstMs, device.lastMs});
-    write({}, sightings);
 }
 
 HistoryWriter::~HistoryWriter()
@@ -115,30 +71,165 @@ void HistoryWriter::open(const HistoryOptions& options)
     m_prune = new QTimer(this);
     connect(m_prune, &QTimer::timeout, this, &HistoryWriter::prune);
     QString message;
-    m_writable = m_store->open(options.path, &message);
-    emit opened(m_writable, message);
-    if (!m_writable)
+    HistoryTrouble trouble = HistoryTrouble::None;
+    const bool open = m_store->open(options.path, &message, &trouble);
+    // A newer file or a foreign layout is left alone for the run; anything else is a pause.
+    m_kept = open || (trouble != HistoryTrouble::Newer && trouble != HistoryTrouble::Foreign);
+    emit opened(open, message, m_kept);
+    if (!open) {
+        if (m_kept) {
+            m_stopped = true;
+            m_stoppedWhy = message;
+            m_retry->start(std::max(m_options.retryMs, 10));
+        }
         return;
+    }
+    m_newestAtOpenMs = m_store->newestMs();
+    m_sinceOpen.start();
     emit firstSeenLoaded(m_store->firstSeen());
-    m_known.load(*m_store);
     prune();
     m_prune->start(std::max(options.pruneEveryMs, 1000));
 }
 
+void HistoryWriter::reopen()
+{
+    QString message;
+    HistoryTrouble trouble = HistoryTrouble::None;
+    if (!m_store->open(m_options.path, &message, &trouble)) {
+        if (trouble == HistoryTrouble::Newer || trouble == HistoryTrouble::Foreign) {
+            // Another program replaced the file meanwhile with one that is not ours to write.
+            m_kept = false;
+            emit stopped(message);
+        }
+        return;
+    }
+    if (!message.isEmpty())
+        emit notice(message);
+    if (!m_sinceOpen.isValid()) {
+        m_newestAtOpenMs = m_store->newestMs();
+        m_sinceOpen.start();
+        emit firstSeenLoaded(m_store->firstSeen());
+        m_prune->start(std::max(m_options.pruneEveryMs, 1000));
+    }
+}
+
+void HistoryWriter::writeSeen(const QVector<DeviceEvent>& events, qint64 wallOffsetMs)
+{
+    if (!m_kept)
+        return;
+    // Kept as they came (shared with the session, not copied) and turned into rows when written.
+    m_seen.append(qMakePair(events, wallOffsetMs));
+    m_seenCount += events.size();
+    schedule();
+}
+
+void HistoryWriter::takeSeen(int most)
+{
+    int taken = 0;
+    while (!m_seen.isEmpty() && taken < most) {
+        const QVector<DeviceEvent>& events = m_seen.first().first;
+        const qint64 wallOffsetMs = m_seen.first().second;
+        for (; m_seenNext < events.size() && taken < most; ++m_seenNext, ++taken) {
+            const DeviceEvent& event = events.at(m_seenNext);
+            const qint64 ms = event.capturedMs + wallOffsetMs;
+            m_events.append(observationOf(event, ms));
+            // When a device appears, comes back or falls silent is a sighting worth writing at once.
+            if (event.kind == DeviceEventKind::Appeared || event.kind == DeviceEventKind::Back ||
+                event.kind == DeviceEventKind::Silent)
+                m_sightings.append(Sighting{m_events.last().mac, event.adapter, ms, ms});
+        }
+        if (m_seenNext >= events.size()) {
+            m_seen.removeFirst();
+            m_seenNext = 0;
+        }
+    }
+    m_seenCount = m_seen.isEmpty() ? 0 : m_seenCount - taken;
+    if (m_seen.isEmpty())
+        m_seen = {};
+    bound();
+}
+
+void HistoryWriter::bound()
+{
+    // Bounded: beyond it the oldest go, counted, and the count is said when writing takes up again.
+    if (m_events.size() > m_options.maxBacklog) {
+        const int over = m_events.size() - m_options.maxBacklog;
+        m_events.remove(0, over);
+        m_lost += over;
+    }
+    if (m_sightings.size() > m_options.maxBacklog)
+        m_sightings.remove(0, m_sightings.size() - m_options.maxBacklog);
+}
+
+void HistoryWriter::schedule()
+{
+    // While stopped, the retry takes what came meanwhile along.
+    if (m_retry->isActive())
+        return;
+    // A burst (a segment listing, a segment falling silent) is written once it pauses, in one
+    // transaction, so writing does not compete with the capture; a long burst still goes every few
+    // seconds, and a large one at once.
+    if (!m_firstPending.isValid())
+        m_firstPending.start();
+    if (waiting() + m_sightings.size() >= kFlushAtOnce || m_firstPending.elapsed() >= kGatherAtMostMs)
+        flush();
+    else
+        m_gather->start();
+}
+
 void HistoryWriter::write(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings)
 {
-    if (!m_writable)
+    if (!m_kept)
         return;
     m_events += events;
     m_sightings += sightings;
+    bound();
     schedule();
+}
+
+void HistoryWriter::writeNow(const HistoryEvent& event)
+{
+    if (!m_kept)
+        return;
+    m_events.append(event);
+    bound();
+    if (m_retry->isActive())
+        return;
+    flush();
+}
+
+void HistoryWriter::writeSightings(const QVector<SeenNow>& devices)
+{
+    QVector<Sighting> sightings;
+    sightings.reserve(devices.size());
+    for (const SeenNow& device : devices)
+        sightings.append(Sighting{macText(macFromKey(device.mac)), device.adapter, device.firstMs, device.lastMs});
+    write({}, sightings);
 }
 
 void HistoryWriter::flush()
 {
+    if (!m_kept)
+        return;
     if (m_gather)
         m_gather->stop();
     m_firstPending.invalidate();
+    if (!m_store->isOpen()) {
+        reopen();
+        if (!m_store->isOpen()) {
+            takeSeen(std::numeric_limits<int>::max());
+            if (m_kept)
+                m_retry->start(std::max(m_options.retryMs, 10));
+            return;
+        }
+        // The file is back: even with nothing waiting, history goes on, and says so.
+        if (waiting() == 0 && m_sightings.isEmpty() && m_stopped) {
+            m_stopped = false;
+            emit resumed(
+                HistoryText::tr("History taken up again in %1.").arg(QDir::toNativeSeparators(m_options.path)));
+            return;
+        }
+    }
     // A burst is turned into rows and written a part at a time, each part in a transaction of its
     // own: what waits as rows never exceeds a part, so this thread's memory stays small however
     // large the burst.
@@ -152,76 +243,161 @@ void HistoryWriter::flush()
     } while (m_seenCount > 0);
 }
 
-bool HistoryWriter::writeTaken()
+void HistoryWriter::stop(HistoryTrouble trouble, const QString& error)
 {
-    if (!m_writable || (m_events.isEmpty() && m_sightings.isEmpty()))
-        return true;
-    // A device the file knew before this run is back, not new, on the adapter it was last seen on.
-    for (HistoryEvent& event : m_events) {
-        if (event.kind == QLatin1String("appeared")) {
-            if (m_known.knows(event.mac, event.adapter))
-                event.kind = QStringLiteral("back");
-        }
-    }
-    QString error;
-    bool full = false;
-    const int count = m_events.size();
-    if (m_store->write(m_events, m_sightings, &error, &full)) {
-        for (const Sighting& sighting : m_sightings)
-            m_known.note(sighting.mac, sighting.adapter);
-        // Emptied to no capacity: a clear() would keep a burst's worth of memory for the whole run.
-        m_events = {};
-        m_sightings = {};
-        emit written(count);
-        if (m_stopped) {
-            m_stopped = false;
-            QString text = HistoryText::tr("History taken up again in %1: %n event(s) kept meanwhile are written.",
-                                           nullptr, int(std::min<qint64>(m_keptWhileStopped + count, INT_MAX)))
-                               .arg(QDir::toNativeSeparators(m_options.path));
-            if (m_lost > 0)
-                text += QLatin1Char(' ') +
-                        HistoryText::tr("%n older event(s) did not fit in memory and are lost.", nullptr, int(m_lost));
-            m_lost = 0;
-            m_keptWhileStopped = 0;
-            emit resumed(text);
-        }
-        return true;
-    }
+    // A file found damaged on the way is closed: opening it again proves it and moves it aside.
+    if (trouble == HistoryTrouble::Damaged)
+        m_store->close();
     if (!m_stopped) {
         m_stopped = true;
-        emit stopped(full ? HistoryText::tr("History stopped: the disk of %1 is full (%2). Quillscope goes on, keeps "
-                                            "the events in memory, and writes them once there is room.")
-                                .arg(QDir::toNativeSeparators(m_options.path), error)
-                          : HistoryText::tr("History stopped: %1 cannot be written (%2). Quillscope goes on, keeps the "
-                                            "events in memory, and tries again.")
-                                .arg(QDir::toNativeSeparators(m_options.path), error));
+        const QString path = QDir::toNativeSeparators(m_options.path);
+        m_stoppedWhy = trouble == HistoryTrouble::Full
+                           ? HistoryText::tr("History is paused: the disk of %1 is full (%2). Quillscope goes on, "
+                                             "keeps up to %3 events in memory, and writes them once there is room.")
+                                 .arg(path, error)
+                                 .arg(m_options.maxBacklog)
+                           : HistoryText::tr("History is paused: %1 cannot be written now (%2). Quillscope goes on, "
+                                             "keeps up to %3 events in memory, and tries again.")
+                                 .arg(path, error)
+                                 .arg(m_options.maxBacklog);
+        emit stopped(m_stoppedWhy);
     }
     m_retry->start(std::max(m_options.retryMs, 10));
-    return false;
+}
+
+bool HistoryWriter::writeIsolating(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings, int& done)
+{
+    done = 0;
+    const HistoryStore::Written result = m_store->write(events, sightings);
+    if (result.ok) {
+        done = events.size();
+        emit written(result.events.size());
+        return true;
+    }
+    if (result.trouble != HistoryTrouble::Rejected) {
+        stop(result.trouble, result.error);
+        return false;
+    }
+    // The file refused what was written, not the write: halves are tried apart, and a single event
+    // that is still refused is set apart, counted and said, so the rest is written.
+    if (events.isEmpty()) {
+        // Only sightings, refused: they are set apart too (a later one says the same again).
+        emit notice(
+            HistoryText::tr("History left out %n sighting(s) the file refused (%1).", nullptr, int(sightings.size()))
+                .arg(result.error));
+        return true;
+    }
+    if (events.size() == 1) {
+        m_setApart += 1;
+        emit notice(
+            HistoryText::tr("History left out %n event(s) the file refused (%1); the others are written.", nullptr, 1)
+                .arg(result.error));
+        done = 1;
+        int none = 0;
+        return sightings.isEmpty() || writeIsolating({}, sightings, none);
+    }
+    const int half = events.size() / 2;
+    int first = 0;
+    const bool firstWritten = writeIsolating(events.mid(0, half), {}, first);
+    done = first;
+    if (!firstWritten)
+        return false;
+    int second = 0;
+    const bool secondWritten = writeIsolating(events.mid(half), sightings, second);
+    done = half + second;
+    return secondWritten;
+}
+
+bool HistoryWriter::writeTaken()
+{
+    if (!m_kept || (m_events.isEmpty() && m_sightings.isEmpty()))
+        return true;
+    const int count = m_events.size();
+    const QVector<HistoryEvent> events = std::move(m_events);
+    const QVector<Sighting> sightings = std::move(m_sightings);
+    // Emptied to no capacity: a clear() would keep a burst's worth of memory for the whole run.
+    m_events = {};
+    m_sightings = {};
+    int done = 0;
+    if (!writeIsolating(events, sightings, done)) {
+        // What was not written waits again, in its order, before what came meanwhile.
+        m_events = events.mid(done) + m_events;
+        m_sightings = sightings + m_sightings;
+        m_keptWhileStopped = m_events.size();
+        bound();
+        return false;
+    }
+    if (m_stopped) {
+        m_stopped = false;
+        QString text = HistoryText::tr("History taken up again in %1: %n event(s) kept meanwhile are written.", nullptr,
+                                       int(std::min<qint64>(std::max<qint64>(m_keptWhileStopped, count), INT_MAX)))
+                           .arg(QDir::toNativeSeparators(m_options.path));
+        if (m_lost > 0)
+            text += QLatin1Char(' ') +
+                    HistoryText::tr("%n older event(s) did not fit in memory and are lost.", nullptr, int(m_lost));
+        m_lost = 0;
+        m_keptWhileStopped = 0;
+        emit resumed(text);
+    }
+    return true;
 }
 
 void HistoryWriter::prune()
 {
-    if (!m_writable || m_stopped)
+    if (!m_kept || m_stopped || !m_store->isOpen())
         return;
-    m_store->prune(QDateTime::currentDateTimeUtc().addDays(-m_options.keepDays), m_options.keepEvents);
+    // Age is the clock's word only as far as this process has seen time pass since the file's newest
+    // event or sighting at the start (a day's slack): a clock set far ahead deletes nothing it should not.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 trusted = now;
+    if (m_newestAtOpenMs > 0) {
+        const qint64 plausible = m_newestAtOpenMs + m_sinceOpen.elapsed() + kDayMs;
+        if (now > plausible) {
+            trusted = plausible;
+            if (!m_toldClockAhead) {
+                m_toldClockAhead = true;
+                emit notice(HistoryText::tr("History deletes no events by age for now: the clock reads %1, more than a "
+                                            "day past the newest event in %2 (%3).")
+                                .arg(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate),
+                                     QDir::toNativeSeparators(m_options.path),
+                                     QDateTime::fromMSecsSinceEpoch(m_newestAtOpenMs, Qt::UTC).toString(Qt::ISODate)));
+            }
+        }
+    }
+    m_store->prune(QDateTime::fromMSecsSinceEpoch(trusted - qint64(m_options.keepDays) * kDayMs, Qt::UTC),
+                   m_options.keepEvents);
 }
 
 void HistoryWriter::query(int ticket, const HistoryFilter& filter)
 {
     // Whatever waits is written first, so a query sees every event recorded before it.
     flush();
-    emit answered(ticket, m_writable ? m_store->query(filter) : QVector<HistoryEvent>());
+    emit answered(ticket, m_store && m_store->isOpen() ? m_store->query(filter) : QVector<HistoryEvent>());
 }
 
-void HistoryWriter::finish()
+void HistoryWriter::finish(int waitMs)
 {
-    if (m_retry)
-        m_retry->stop();
     if (m_prune)
         m_prune->stop();
-    flush();
+    if (m_retry)
+        m_retry->stop();
+    QElapsedTimer waited;
+    waited.start();
+    if (m_kept) {
+        flush();
+        // While the file cannot take what waits, it is tried again for the time given.
+        while ((waiting() > 0 || !m_sightings.isEmpty()) && waited.elapsed() < waitMs) {
+            QThread::msleep(ulong(std::min<qint64>(std::max(m_options.retryMs, 10), waitMs - waited.elapsed())));
+            if (m_retry)
+                m_retry->stop();
+            flush();
+        }
+        if (m_retry)
+            m_retry->stop();
+    }
+    const qint64 unwritten = m_kept ? waiting() + m_lost : 0;
+    emit ended(unwritten, unwritten > 0 ? m_stoppedWhy : QString());
     delete m_store;
     m_store = nullptr;
-    m_writable = false;
+    m_kept = false;
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "historystore.h"
-#include "knowndevices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,8 +25,8 @@ struct HistoryOptions {
     QString path;
     int keepDays = 400;
     qint64 keepEvents = 1000000;
-    // A write that failed (a full disk, a file held too long by another process) is tried again
-    // this often, with everything that came meanwhile.
+    // A write that could not be made (a full disk, a file held too long by another process, a file
+    // out of reach) is tried again this often, with everything that came meanwhile.
     int retryMs = 10000;
     // The oldest events go this often (and once at the start).
     int pruneEveryMs = 3600000;
@@ -44,8 +43,10 @@ Q_DECLARE_METATYPE(SeenNow)
 Q_DECLARE_METATYPE(QVector<SeenNow>)
 
 // Writes history on a thread of its own, so whoever records never waits on the disk: each batch in
-// one transaction; what the file cannot take now (a full disk, another process holding it) stays in
-// memory and is written once it can, and the stop and the return are said. Answers queries there too.
+// one transaction, judged against what the file already holds. What the file cannot take now (a full
+// disk, another process holding it, a file out of reach, also when history starts) stays in memory,
+// within a bound, and is written once it can; the pause and the return are said. A row the file
+// refuses is set apart and counted, never retried for ever. Answers queries there too.
 class HistoryWriter : public QObject {
     Q_OBJECT
 
@@ -57,35 +58,58 @@ public:
     explicit HistoryWriter(QObject* parent = nullptr);
     ~HistoryWriter() override;
 
+    // Whether history is kept now (false while paused or off).
+    bool isWriting() const { return m_store && m_store->isOpen() && !m_stopped; }
+
 public slots:
     void open(const HistoryOptions& options);
     void write(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings);
-    // Device events as the session raised them: turned into history events here, off the thread
-    // that recorded them. `wallOffsetMs` turns their capture times into UTC ms.
+    // A command's record, written at once with whatever waits (not gathered into a burst).
+    void writeNow(const HistoryEvent& event);
+    // Device events as the session raised them: turned into observations here, off the thread that
+    // recorded them, and judged against the file where they are written. `wallOffsetMs` turns their
+    // capture times into UTC ms.
     void writeSeen(const QVector<DeviceEvent>& events, qint64 wallOffsetMs);
     void writeSightings(const QVector<SeenNow>& devices);
     void query(int ticket, const HistoryFilter& filter);
-    // Writes what waits, a last time, and closes the file.
-    void finish();
+    // Writes what waits, trying again for up to waitMs while the file cannot take it, and closes the
+    // file; `ended` says what could not be written.
+    void finish(int waitMs = 0);
 
 signals:
-    // The file is open (writable true), or history is off; the message says what happened, if
-    // anything worth saying.
-    void opened(bool writable, const QString& message);
+    // The file is open (writable true), or history is paused or off; the message says what happened,
+    // if anything worth saying. `kept` is false only when history is off for good (a newer file, a
+    // foreign layout): events are then no longer gathered.
+    void opened(bool writable, const QString& message, bool kept);
     void firstSeenLoaded(const QHash<QString, QDateTime>& firstSeen);
-    // Writing stopped (why), or took up again (what became of what waited).
+    // Writing stopped (why), or took up again (what became of what waited); anything else worth saying.
     void stopped(const QString& why);
     void resumed(const QString& text);
+    void notice(const QString& text);
     void answered(int ticket, const QVector<HistoryEvent>& events);
     void written(int events);
+    // At the end: how many events could not be written, and why (0 when all were).
+    void ended(qint64 unwritten, const QString& why);
 
 private:
     void flush();
     void prune();
+    void reopen();
+    void schedule();
+    // Turns at most `most` of the events that wait into observations.
+    void takeSeen(int most);
+    // Writes what waits; false when history stopped (what waits stays for the next try).
+    bool writeTaken();
+    // Writes the rows, setting apart the rows the file refuses; false when the file cannot be written
+    // now, with `done` the number of the rows (from the first) that were.
+    bool writeIsolating(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings, int& done);
+    void stop(HistoryTrouble trouble, const QString& error);
+    void bound();
+    qint64 waiting() const { return m_events.size() + m_seenCount; }
 
     HistoryOptions m_options;
     HistoryStore* m_store = nullptr;
-    bool m_writable = false;
+    bool m_kept = false; // history is kept (perhaps paused), not off for good
     QVector<HistoryEvent> m_events;
     QVector<Sighting> m_sightings;
     // Events are written once none came for kGatherMs, at the latest kGatherAtMostMs after the first
@@ -93,11 +117,6 @@ private:
     static constexpr int kGatherMs = 500;
     static constexpr int kGatherAtMostMs = 5000;
     static constexpr int kFlushAtOnce = 100000;
-    void schedule();
-    // Turns at most `most` of the events that wait into rows.
-    void takeSeen(int most);
-    // Writes the rows that wait; false when history stopped (the rows wait for the next try).
-    bool writeTaken();
     QVector<QPair<QVector<DeviceEvent>, qint64>> m_seen;
     int m_seenNext = 0; // in m_seen's first batch
     int m_seenCount = 0;
@@ -106,10 +125,15 @@ private:
     QTimer* m_gather = nullptr;
     QTimer* m_prune = nullptr;
     bool m_stopped = false;
+    QString m_stoppedWhy;
     qint64 m_lost = 0;
+    qint64 m_setApart = 0;
     qint64 m_keptWhileStopped = 0;
-    // The devices the file knows, and the adapter each was last seen on.
-    KnownDevices m_known;
+    // The newest time the file held when it was opened, and the time since: retention trusts the
+    // clock only as far as this process has seen time pass beyond it.
+    qint64 m_newestAtOpenMs = 0;
+    QElapsedTimer m_sinceOpen;
+    bool m_toldClockAhead = false;
 };
 
 // The texts of history are translated in this context.

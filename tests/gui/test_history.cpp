@@ -182,7 +182,7 @@ private slots:
             HistoryStore store;
             QVERIFY(store.open(f.file(), nullptr));
             QVector<HistoryEvent> events{appliedSet(2, "reboot"), appliedSet(2)};
-            QVERIFY(store.write(events, {}));
+            QVERIFY(store.write(events, {}).ok);
         }
         HistoryDialog* dialog = f.openDialog(macOf(2));
         QVERIFY(dialog);
@@ -216,7 +216,7 @@ private slots:
             QVERIFY(store.open(f.file(), nullptr));
             const qint64 then = QDateTime::currentMSecsSinceEpoch() - (3 * 86400 + 5 * 3600 + 60) * 1000LL;
             QVector<HistoryEvent> none;
-            QVERIFY(store.write(none, {Sighting{macOf(7), "qscf0", then, then + 1000}}));
+            QVERIFY(store.write(none, {Sighting{macOf(7), "qscf0", then, then + 1000}}).ok);
         }
         // The window opened before the file was written: a new one reads it.
         f.window.reset();
@@ -247,7 +247,32 @@ private slots:
         keep->setChecked(true);
         QVERIFY(f.history());
         f.reply(makeInfo(5));
-        QCOMPARE(f.storedKinds(2), QStringList({"appeared", "appeared"}));
+        // Fault: what the window saw while history was off stayed a hole. Taken up again, the devices
+        // that answer are judged against the file: the one it never knew appeared.
+        QCOMPARE(f.storedKinds(3), QStringList({"appeared", "appeared", "appeared"}));
+        QCOMPARE(f.stored().at(1).mac, macOf(2));
+    }
+
+    void aChangeWhileHistoryWasOffIsOneChangeFromWhatTheFileKnew()
+    {
+        // Fault: a device that changed its address while history was off was not written when it was
+        // turned on, and its next change carried a "before" the file never had.
+        Fixture f;
+        QAction* keep = f.action("Keep history");
+        f.reply(makeInfo(3));
+        QCOMPARE(f.storedKinds(1), QStringList({"appeared"}));
+        keep->setChecked(false);
+        cmd_info moved = makeInfo(3);
+        moved.ip[3] = 120;
+        f.reply(moved);
+        keep->setChecked(true);
+        QCOMPARE(f.storedKinds(2), QStringList({"appeared", "changed"}));
+        QCOMPARE(f.stored().at(1).before, QJsonObject({{"ip", "192.0.2.3"}}));
+        QCOMPARE(f.stored().at(1).after, QJsonObject({{"ip", "192.0.2.120"}}));
+        moved.ip[3] = 20;
+        f.reply(moved);
+        QCOMPARE(f.storedKinds(3), QStringList({"appeared", "changed", "changed"}));
+        QCOMPARE(f.stored().at(2).before, QJsonObject({{"ip", "192.0.2.120"}}));
     }
 
 private:

@@ -2,11 +2,17 @@
 // History: which events the registry raises and which it keeps quiet, the SQLite file they go to
 // (its mode, its schema and migration, a damaged or newer file), and the file under two writers at
 // once, a writer killed mid-batch and a disk that fills up and frees again.
+#include "commandframes.h"
+#include "commandsender.h"
 #include "deviceregistry.h"
+#include "devicesession.h"
+#include "history.h"
 #include "historyevent.h"
 #include "historystore.h"
 #include "historywriter.h"
+#include "macindex.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -107,12 +113,16 @@ int childWrites(const QString& path, int tag, int batches, int size)
     QTextStream out(stdout);
     qint64 committed = 0;
     for (int b = 0; b < batches; ++b) {
+        // Each batch changes the address of its devices: every observation is a change to write.
         QVector<HistoryEvent> events;
-        for (int i = 0; i < size; ++i)
-            events.append(seen(tag << 12 | (b * size + i) % 4096));
-        QString error;
-        if (!store.write(events, {}, &error)) {
-            out << "failed " << error << Qt::endl;
+        for (int i = 0; i < size; ++i) {
+            HistoryEvent e = seen(tag << 12 | i);
+            e.after.insert("ip", QStringLiteral("198.51.100.%1").arg(b % 250));
+            events.append(e);
+        }
+        const HistoryStore::Written written = store.write(events, {});
+        if (!written.ok || written.events.size() != size) {
+            out << "failed " << written.error << Qt::endl;
             return 3;
         }
         committed += size;
@@ -273,9 +283,18 @@ private slots:
         command.action = "set";
         command.reason = "applied";
         command.face = "cli";
-        QVector<HistoryEvent> events{seen(1), seen(2, "changed", 1'800'000'100'000), command};
-        QVERIFY(store.write(events, {Sighting{events.first().mac, "qsh0", 1, 2}}));
-        QVERIFY(events.at(0).id > 0 && events.at(1).id > events.at(0).id && events.at(2).id > events.at(1).id);
+        HistoryEvent renamed = seen(2, "changed", 1'800'000'100'000);
+        renamed.after.insert("name", "renamed");
+        const HistoryStore::Written written =
+            store.write({seen(1), seen(2), renamed, command}, {Sighting{seen(1).mac, "qsh0", 1, 2}});
+        QVERIFY(written.ok);
+        // Two devices appeared, one of them changed its name, and a command.
+        const QVector<HistoryEvent>& events = written.events;
+        QCOMPARE(events.size(), 4);
+        QCOMPARE(events.at(2).kind, QStringLiteral("changed"));
+        QCOMPARE(events.at(2).before, QJsonObject({{"name", "dev"}}));
+        QCOMPARE(events.at(2).after, QJsonObject({{"name", "renamed"}}));
+        QVERIFY(events.at(0).id > 0 && events.at(1).id > events.at(0).id && events.at(3).id > events.at(2).id);
 
         // Read back as written, and found by MAC, kind, time and text (wildcards are plain text).
         const auto ids = [&](const HistoryFilter& filter) {
@@ -285,22 +304,24 @@ private slots:
             return found;
         };
         const QVector<HistoryEvent> all = store.query({});
-        QCOMPARE(all.size(), 3);
+        QCOMPARE(all.size(), 4);
+        // In time order: the command, written last, happened with the first two.
+        QCOMPARE(all.at(2).id, events.at(3).id);
         QCOMPARE(all.at(2).sent, command.sent);
         QCOMPARE(all.at(2).before, command.before);
         QCOMPARE(all.at(2).time, command.time);
         HistoryFilter byMac;
         byMac.mac = events.at(1).mac;
-        QCOMPARE(ids(byMac), QList<qint64>({events.at(1).id, events.at(2).id}));
+        QCOMPARE(ids(byMac), QList<qint64>({events.at(1).id, events.at(3).id, events.at(2).id}));
         HistoryFilter byKind;
         byKind.kinds = QStringList{"command", "appeared"};
-        QCOMPARE(ids(byKind), QList<qint64>({events.at(0).id, events.at(2).id}));
+        QCOMPARE(ids(byKind), QList<qint64>({events.at(0).id, events.at(1).id, events.at(3).id}));
         HistoryFilter bySince;
         bySince.since = QDateTime::fromMSecsSinceEpoch(1'800'000'050'000, Qt::UTC);
-        QCOMPARE(ids(bySince), QList<qint64>({events.at(1).id}));
+        QCOMPARE(ids(bySince), QList<qint64>({events.at(2).id}));
         HistoryFilter byText;
         byText.text = "0%_o";
-        QCOMPARE(ids(byText), QList<qint64>({events.at(2).id}));
+        QCOMPARE(ids(byText), QList<qint64>({events.at(3).id}));
         byText.text = "0%xo";
         QVERIFY(ids(byText).isEmpty());
         QCOMPARE(store.firstSeen().value(events.first().mac).toMSecsSinceEpoch(), qint64(1));
@@ -332,15 +353,17 @@ private slots:
             QVERIFY(q.exec("CREATE TABLE events (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, mac TEXT NOT NULL, "
                            "adapter TEXT NOT NULL DEFAULT '', kind TEXT NOT NULL, before TEXT, after TEXT, sent TEXT, "
                            "action TEXT, reason TEXT, text TEXT, face TEXT, user TEXT, host TEXT, batch TEXT)"));
-            QVERIFY(q.exec("INSERT INTO events (time, mac, kind) VALUES (5000, '02:00:00:00:20:01', 'appeared'), "
-                           "(9000, '02:00:00:00:20:01', 'silent'), (7000, '02:00:00:00:20:02', 'appeared')"));
+            QVERIFY(q.exec("INSERT INTO events (time, mac, kind, after) VALUES (5000, '02:00:00:00:20:01', "
+                           "'appeared', '{\"ip\":\"192.0.2.10\",\"name\":\"dev\",\"netmask\":\"255.255.255.0\"}'), "
+                           "(9000, '02:00:00:00:20:01', 'silent', NULL), (7000, '02:00:00:00:20:02', 'appeared', "
+                           "'{\"ip\":\"192.0.2.10\",\"name\":\"dev\",\"netmask\":\"255.255.255.0\"}')"));
             QVERIFY(q.exec("PRAGMA user_version = 1"));
         }
         QSqlDatabase::removeDatabase("v1");
         HistoryStore store;
         QString message;
         QVERIFY2(store.open(path, &message), qPrintable(message));
-        QCOMPARE(store.version(), 2);
+        QCOMPARE(store.version(), HistoryStore::kVersion);
         QCOMPARE(store.eventCount(), qint64(3));
         const QHash<QString, QDateTime> first = store.firstSeen();
         QCOMPARE(first.value("02:00:00:00:20:01").toMSecsSinceEpoch(), qint64(5000));
@@ -348,6 +371,18 @@ private slots:
         HistoryFilter one;
         one.mac = "02:00:00:00:20:01";
         QCOMPARE(store.query(one).size(), 2);
+        // Fault: the devices a migrated file knew were "appeared" once more. They are known as the
+        // file last saw them: the one silent is back, the other answers as before (nothing to say),
+        // and a new address is a change from the one the file kept.
+        HistoryEvent moved = seen(0x2002, "appeared", 20000);
+        moved.after.insert("ip", "192.0.2.99");
+        const HistoryStore::Written written = store.write({seen(0x2001, "appeared", 20000), moved}, {});
+        QVERIFY(written.ok);
+        QStringList kinds;
+        for (const HistoryEvent& e : written.events)
+            kinds << e.mac.right(1) + " " + e.kind;
+        QCOMPARE(kinds, QStringList({"1 back", "2 changed"}));
+        QCOMPARE(written.events.last().before, QJsonObject({{"ip", "192.0.2.10"}}));
     }
 
     void aFileOfANewerVersionIsLeftAlone()
@@ -392,7 +427,7 @@ private slots:
                 QVector<HistoryEvent> events;
                 for (int i = 0; i < 500; ++i)
                     events.append(seen(i));
-                QVERIFY(store.write(events, {}));
+                QVERIFY(store.write(events, {}).ok);
             }
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
@@ -408,14 +443,15 @@ private slots:
         HistoryStore store;
         QString message;
         QVERIFY2(store.open(path, &message), qPrintable(message));
-        QVERIFY2(message.contains("was damaged or unreadable") && message.contains(path + ".broken-"),
+        // Both files are named.
+        QVERIFY2(message.contains("The history file " + path + " was damaged") &&
+                     message.contains("moved to " + path + ".broken-") && message.contains("A new one was started"),
                  qPrintable(message));
         const QStringList aside = QDir(dir.path()).entryList({"history.sqlite.broken-*"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(QFileInfo(dir.filePath(aside.first())).size(), qint64(content.size()));
         QCOMPARE(store.eventCount(), qint64(0));
-        QVector<HistoryEvent> events{seen(1)};
-        QVERIFY(store.write(events, {}));
+        QVERIFY(store.write({seen(1)}, {}).ok);
     }
 
     void twoProcessesWritingAtOnceLoseNothing()
@@ -476,8 +512,7 @@ private slots:
         if (opens) {
             QVERIFY2(message.isEmpty(), qPrintable(message));
             QCOMPARE(store.version(), HistoryStore::kVersion);
-            QVector<HistoryEvent> events{seen(1)};
-            QVERIFY(store.write(events, {}));
+            QVERIFY(store.write({seen(1)}, {}).ok);
         } else {
             QVERIFY2(message.contains("another program holds it"), qPrintable(message));
             QVERIFY(!store.isOpen());
@@ -565,7 +600,7 @@ private slots:
             QTest::qWait(20);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), 10000);
-        QVERIFY2(stopped.first().first().toString().contains("History stopped"),
+        QVERIFY2(stopped.first().first().toString().contains("History is paused: the disk of"),
                  qPrintable(stopped.first().first().toString()));
         QVERIFY(resumed.isEmpty());
 
@@ -578,33 +613,348 @@ private slots:
         QCOMPARE(count, qint64(sent));
     }
 
-    void aDeviceKnownBeforeIsBackNotNew()
+    void aFullDiskAtStartLeavesTheFileAsItIs()
     {
+        // Fault: any failure to open that was not "busy" moved the file aside, a full disk included:
+        // the intact file became history.sqlite.broken-<time>, a new one took its place, history never
+        // resumed, and the next run called every known device "appeared".
+        if (geteuid() != 0)
+            QSKIP("needs root for a small file system in a private mount namespace");
+        QTemporaryDir dir;
+        QVERIFY(unshare(CLONE_NEWNS) == 0);
+        QVERIFY(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+        QVERIFY(mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=16m") == 0);
+        const auto unmount = qScopeGuard([&] { umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH); });
+        const QString path = dir.filePath("history.sqlite");
+        {
+            HistoryStore store;
+            QVERIFY(store.open(path, nullptr));
+            QVector<HistoryEvent> known;
+            for (int i = 1; i <= 50; ++i)
+                known << seen(i) << seen(i, "silent", 1'800'000'001'000);
+            QVERIFY(store.write(known, {}).ok);
+        }
+        const auto checksum = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                                  : QByteArray();
+        };
+        const QByteArray intact = checksum();
+        QFile filler(dir.filePath("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+        }
+        filler.close();
+
+        QThread thread;
+        auto* writer = new HistoryWriter;
+        writer->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, writer, &QObject::deleteLater);
+        const auto stop = qScopeGuard([&] {
+            thread.quit();
+            thread.wait();
+        });
+        QSignalSpy opened(writer, &HistoryWriter::opened);
+        QSignalSpy stopped(writer, &HistoryWriter::stopped);
+        QSignalSpy resumed(writer, &HistoryWriter::resumed);
+        thread.start();
+        HistoryOptions options;
+        options.path = path;
+        options.retryMs = 100;
+        QMetaObject::invokeMethod(writer, "open", Qt::QueuedConnection, Q_ARG(HistoryOptions, options));
+        QTRY_VERIFY(!opened.isEmpty());
+        QVERIFY(opened.first().at(2).toBool()); // kept: paused, not off
+        QVector<HistoryEvent> again;
+        for (int i = 1; i <= 51; ++i)
+            again << seen(i, "appeared", 1'800'000'002'000);
+        QMetaObject::invokeMethod(writer, "write", Qt::QueuedConnection, Q_ARG(QVector<HistoryEvent>, again),
+                                  Q_ARG(QVector<Sighting>, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty() || !opened.first().at(0).toBool(), 5000);
+        QTest::qWait(500);
+        QCOMPARE(QDir(dir.path()).entryList({"history.sqlite.broken-*"}, QDir::Files), QStringList());
+        QCOMPARE(checksum(), intact);
+        const QString said =
+            opened.first().at(0).toBool() ? stopped.first().first().toString() : opened.first().at(1).toString();
+        QVERIFY2(said.contains("History is paused") && said.contains(path), qPrintable(said));
+
+        // Room again: history takes up the same file, and the devices it knew are back, not new.
+        QVERIFY(filler.remove());
+        QTRY_VERIFY_WITH_TIMEOUT(!resumed.isEmpty(), 10000);
+        QMetaObject::invokeMethod(writer, "finish", Qt::BlockingQueuedConnection, Q_ARG(int, 0));
+        HistoryStore store;
+        QVERIFY(store.openToRead(path, nullptr));
+        HistoryFilter later;
+        later.since = QDateTime::fromMSecsSinceEpoch(1'800'000'002'000, Qt::UTC);
+        QStringList kinds;
+        for (const HistoryEvent& e : store.query(later))
+            kinds << e.kind;
+        QCOMPARE(kinds.count("back"), 50);
+        QCOMPARE(kinds.count("appeared"), 1);
+        QCOMPARE(kinds.size(), 51);
+    }
+
+    void aSightingIsJudgedAgainstWhatTheFileKnows_data()
+    {
+        // Runs, one after the other or at once, each a writer's observations ("kind:MAC:ip"), and the
+        // events the file holds at the end ("kind MAC", with "changed" followed by its fields).
+        QTest::addColumn<QStringList>("runs");
+        QTest::addColumn<QStringList>("kept");
+        // Fault: every run wrote one "back" per device on the segment, also while a watch saw them all
+        // along; and a rename between runs was only a "back" with the new name.
+        QTest::newRow("the same devices run after run")
+            << QStringList{"appeared:1:10 appeared:2:10", "appeared:1:10 appeared:2:10", "appeared:2:10"}
+            << QStringList{"appeared 1", "appeared 2"};
+        QTest::newRow("renamed between two runs")
+            << QStringList{"appeared:1:10", "appeared:1:20"} << QStringList{"appeared 1", "changed 1 ip"};
+        QTest::newRow("silent, then back with another address")
+            << QStringList{"appeared:1:10 silent:1:10", "appeared:1:20"}
+            << QStringList{"appeared 1", "silent 1", "back 1", "changed 1 ip"};
+        // Fault: with four writers a rename was written four times.
+        QTest::newRow("four writers see one rename")
+            << QStringList{"appeared:1:10", "changed:1:20", "changed:1:20", "changed:1:20", "appeared:1:20"}
+            << QStringList{"appeared 1", "changed 1 ip"};
+        QTest::newRow("two writers see one silence and one return")
+            << QStringList{"appeared:1:10", "silent:1:10", "silent:1:10", "back:1:10", "appeared:1:10"}
+            << QStringList{"appeared 1", "silent 1", "back 1"};
+        // Fault: a change judged by the session alone carried a "before" the file never had.
+        QTest::newRow("a change whose before the file never had")
+            << QStringList{"appeared:1:10", "changed:1:30"} << QStringList{"appeared 1", "changed 1 ip"};
+        QTest::newRow("a device the file never knew, reported back")
+            << QStringList{"back:1:10"} << QStringList{"appeared 1"};
+    }
+    void aSightingIsJudgedAgainstWhatTheFileKnows()
+    {
+        QFETCH(QStringList, runs);
+        QFETCH(QStringList, kept);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        qint64 ms = 1'800'000'000'000;
+        for (const QString& run : runs) {
+            HistoryStore store;
+            QVERIFY(store.open(path, nullptr));
+            QVector<HistoryEvent> observations;
+            for (const QString& step : run.split(' ')) {
+                HistoryEvent e = seen(step.section(':', 1, 1).toInt(), step.section(':', 0, 0), ms += 1000);
+                e.after.insert("ip", QString("192.0.2." + step.section(QLatin1Char(':'), 2, 2)));
+                if (e.kind == "changed")
+                    e.before = QJsonObject{{"ip", "192.0.2.1"}, {"netmask", "255.255.255.0"}, {"name", "dev"}};
+                observations << e;
+            }
+            QVERIFY(store.write(observations, {}).ok);
+        }
+        HistoryStore store;
+        QVERIFY(store.openToRead(path, nullptr));
+        QStringList kinds;
+        for (const HistoryEvent& e : store.query({})) {
+            QString line = e.kind + " " + QString::number(e.mac.right(2).toInt(nullptr, 16));
+            if (e.kind == "changed") {
+                line += " " + e.after.keys().join(',');
+                QCOMPARE(e.before.value("ip").toString(), QStringLiteral("192.0.2.10"));
+            }
+            kinds << line;
+        }
+        QCOMPARE(kinds, kept);
+    }
+
+    void aFloodOfNewDevicesIsNewWhateverTheSightings()
+    {
+        // Fault: the minute's sightings made devices known before their own events were written, so
+        // never-seen devices were stored as "back" (an intruder's arrival hidden as a return).
         QTemporaryDir dir;
         HistoryOptions options;
         options.path = dir.filePath("history.sqlite");
-        const auto run = [&](const QVector<HistoryEvent>& events) {
-            HistoryWriter writer;
-            writer.open(options);
-            QVector<Sighting> sightings;
-            for (const HistoryEvent& e : events)
-                sightings.append(Sighting{e.mac, e.adapter, 1, 2});
-            writer.write(events, sightings);
-            writer.finish();
-        };
-        HistoryEvent elsewhere = seen(1);
-        elsewhere.adapter = "qsh1";
-        run({seen(1)});
-        // The next run: the same device on the same adapter, on another one, and a new device.
-        run({seen(1), elsewhere, seen(2)});
-        run({seen(2)});
+        HistoryWriter writer;
+        writer.open(options);
+        QVector<SeenNow> sightings;
+        QVector<DeviceEvent> events;
+        for (int n = 0; n < 3000; ++n) {
+            sightings.append(SeenNow{(quint64(2) << 40) | quint64(n), QStringLiteral("qsh0"), 1, 2});
+            DeviceEvent event;
+            event.mac = MacAddress{2, 0, 0, 0, quint8(n >> 8), quint8(n)};
+            event.adapter = QStringLiteral("qsh0");
+            event.capturedMs = n;
+            event.after = valuesOf(device(n, 10));
+            events.append(event);
+        }
+        writer.writeSightings(sightings);
+        writer.writeSeen(events, 1'800'000'000'000);
+        writer.finish();
+        HistoryStore store;
+        QVERIFY(store.openToRead(options.path, nullptr));
+        HistoryFilter back;
+        back.kinds = QStringList{"back"};
+        QCOMPARE(store.query(back).size(), 0);
+        HistoryFilter appeared;
+        appeared.kinds = QStringList{"appeared"};
+        QCOMPARE(store.query(appeared).size(), 3000);
+    }
+
+    void aCommandWhoseDeviceLeftStopsNothing()
+    {
+        // Fault: a command's event took its adapter from the device's record when it ended; a device
+        // dropped before that (silent, or its adapter left out) gave it none, the whole batch failed on
+        // "adapter NOT NULL", and history stopped for the rest of the run.
+        QTemporaryDir dir;
+        HistoryOptions options;
+        options.path = dir.filePath("history.sqlite");
+        qint64 now = 100'000;
+        auto session = std::make_unique<DeviceSession>();
+        session->registry().setClock([&now] { return now; });
+        History history(options);
+        history.setWaitForCommandRecords(true);
+        history.attach(*session, QStringLiteral("cli"));
+        const cmd_info target = device(1, 10);
+        session->file(target, QByteArray(59, '\x05'), CaptureHandle());
+        QByteArray frame = buildShortCommand(QByteArray(59, '\x05'), wire::kOpReboot, macFromBytes(target.mac), true);
+        QCOMPARE(sendCommand(session->registry(), frame, frame.size(), CaptureHandle(), 0x0A0200C0u, nullptr, nullptr,
+                             60000, [](const CaptureHandle&, const QByteArray&, int) { return true; }),
+                 SendResult::Sent);
+        // The device falls silent and is dropped while its command waits; then others come.
+        now += 20'000;
+        session->watchTick();
+        QVERIFY(!session->registry().find(macFromBytes(target.mac)));
+        for (int n = 2; n <= 4; ++n)
+            session->file(device(n, quint8(10 + n)), QByteArray(59, '\x05'), CaptureHandle());
+        now += 70'000;
+        session->judgeDeadlines();
+        QVERIFY(!session->registry().commands().hasPending());
+        QCOMPARE(history.finish().unwritten, qint64(0));
         HistoryStore store;
         QVERIFY(store.openToRead(options.path, nullptr));
         QStringList kinds;
         for (const HistoryEvent& e : store.query({}))
-            kinds << e.kind + " " + e.mac.right(1) + " " + e.adapter;
-        QCOMPARE(kinds,
-                 QStringList({"appeared 1 qsh0", "back 1 qsh0", "appeared 1 qsh1", "appeared 2 qsh0", "back 2 qsh0"}));
+            kinds << e.mac.right(1) + " " + e.kind + (e.isCommand() ? " " + e.reason : QString());
+        // (The test's clock runs ahead of the wall clock: the times, and so the order, are its own.)
+        kinds.sort();
+        QCOMPARE(kinds, QStringList({"1 appeared", "1 command not-confirmed", "1 silent", "2 appeared", "3 appeared",
+                                     "4 appeared"}));
+    }
+
+    void aRowTheFileRefusesIsSetApart()
+    {
+        // Fault: one event the file refused failed its whole batch, and the batch was tried again every
+        // 10 s for good while every later event piled up and was lost at exit.
+        QTemporaryDir dir;
+        HistoryOptions options;
+        options.path = dir.filePath("history.sqlite");
+        {
+            HistoryStore store;
+            QVERIFY(store.open(options.path, nullptr));
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "refuse");
+            db.setDatabaseName(options.path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.adapter = 'refused' "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END"));
+        }
+        QSqlDatabase::removeDatabase("refuse");
+        HistoryWriter writer;
+        QSignalSpy notices(&writer, &HistoryWriter::notice);
+        QSignalSpy stopped(&writer, &HistoryWriter::stopped);
+        QSignalSpy ended(&writer, &HistoryWriter::ended);
+        writer.open(options);
+        QVector<HistoryEvent> events;
+        for (int i = 0; i < 9; ++i) {
+            events.append(seen(i));
+            if (i == 4)
+                events.last().adapter = "refused";
+        }
+        writer.write(events, {});
+        writer.finish();
+        QVERIFY(stopped.isEmpty());
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().first().toString().contains("left out 1 event"),
+                 qPrintable(notices.first().first().toString()));
+        QCOMPARE(ended.first().first().toLongLong(), qint64(0));
+        HistoryStore store;
+        QVERIFY(store.openToRead(options.path, nullptr));
+        QCOMPARE(store.eventCount(), qint64(8));
+    }
+
+    void theClockCannotWipeHistory()
+    {
+        // Fault: one run with the clock 401 days ahead deleted all real history, silently. Here the
+        // file's newest event is 401 days before the clock: nothing goes by age, and it is said.
+        QTemporaryDir dir;
+        HistoryOptions options;
+        options.path = dir.filePath("history.sqlite");
+        const qint64 day = 86'400'000;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        {
+            HistoryStore store;
+            QVERIFY(store.open(options.path, nullptr));
+            QVector<HistoryEvent> events;
+            for (int i = 0; i < 20; ++i)
+                events.append(seen(i, "appeared", now - (420 - i) * day)); // 420 to 401 days ago
+            QVERIFY(store.write(events, {}).ok);
+        }
+        HistoryWriter writer;
+        QSignalSpy notices(&writer, &HistoryWriter::notice);
+        writer.open(options);
+        writer.finish();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().first().toString().contains("deletes no events by age"),
+                 qPrintable(notices.first().first().toString()));
+        HistoryStore store;
+        QVERIFY(store.openToRead(options.path, nullptr));
+        QCOMPARE(store.eventCount(), qint64(20));
+    }
+
+    void theFileIsPrivateWhoeverMadeIt()
+    {
+        // Fault: a file (or its -wal and -shm) that another program made 0644 was written as it was.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        {
+            HistoryStore store;
+            QVERIFY(store.open(path, nullptr));
+            QVERIFY(store.write({seen(1)}, {}).ok);
+            for (const char* part : {"", "-wal", "-shm"})
+                QVERIFY(::chmod(QFile::encodeName(path + part).constData(), 0644) == 0);
+            store.close();
+        }
+        QVERIFY(QFile::link(path, dir.filePath("linked.sqlite")));
+        HistoryStore store;
+        QVERIFY(store.open(dir.filePath("linked.sqlite"), nullptr));
+        for (const char* part : {"", "-wal", "-shm"})
+            if (QFile::exists(path + part))
+                QCOMPARE(modeOf(path + part), 0600);
+    }
+
+    void aForeignLayoutIsLeftAlone()
+    {
+        // Fault: a file of this version number but other tables failed every batch for the whole run.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("CREATE TABLE events (id INTEGER PRIMARY KEY, what TEXT)"));
+            QVERIFY(q.exec("CREATE TABLE devices (mac TEXT PRIMARY KEY)"));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(HistoryStore::kVersion)));
+        }
+        QSqlDatabase::removeDatabase("foreign");
+        const QByteArray before = filesOf(dir.path());
+        HistoryOptions options;
+        options.path = path;
+        options.retryMs = 20;
+        HistoryWriter writer;
+        QSignalSpy opened(&writer, &HistoryWriter::opened);
+        QSignalSpy stopped(&writer, &HistoryWriter::stopped);
+        writer.open(options);
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(!opened.first().at(0).toBool());
+        QVERIFY(!opened.first().at(2).toBool()); // off for the run, not paused
+        QVERIFY2(opened.first().at(1).toString().contains("tables this Quillscope does not know"),
+                 qPrintable(opened.first().at(1).toString()));
+        writer.write({seen(1)}, {});
+        QTest::qWait(100);
+        writer.finish();
+        QVERIFY(stopped.isEmpty());
+        QCOMPARE(filesOf(dir.path()), before);
     }
 
     void aLargeBurstIsWrittenInParts()
@@ -659,7 +1009,9 @@ private slots:
         QVector<HistoryEvent> events;
         for (int i = 0; i < 30; ++i)
             events.append(seen(i, "appeared", now - (30 - i) * day)); // 30 days ago up to yesterday
-        QVERIFY(store.write(events, {}));
+        const HistoryStore::Written written = store.write(events, {});
+        QVERIFY(written.ok);
+        events = written.events;
         // Older than 10 days, then beyond the 5 newest.
         QCOMPARE(store.prune(QDateTime::fromMSecsSinceEpoch(now - 10 * day), 1000, 7), qint64(20));
         QCOMPARE(store.prune(QDateTime::fromMSecsSinceEpoch(now - 10 * day), 5, 2), qint64(5));
