@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "listdata.h"
 #include "mainwindow.h"
 #include "startup.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     installEnglishCatalogue(app);
+    const WindowHistory history = windowHistoryOf(app.arguments());
+    listdata::chooseHistory(history.file, history.off);
 
     const QSize screen = QGuiApplication::primaryScreen()->size();
     MainWindow window;

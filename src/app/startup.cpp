@@ -107,8 +107,11 @@ bool answeredInformationOption(int argc, char* argv[])
                        "Capture needs root, or the CAP_NET_RAW and CAP_NET_ADMIN capabilities.\n"
                        "\n"
                        "Options:\n"
-                       "  -h, --help     Show this help.\n"
-                       "  -v, --version  Show the version.\n"
+                       "  -h, --help        Show this help.\n"
+                       "  -v, --version     Show the version.\n"
+                       "  --history <FILE>  Keep history in FILE (default: $QUILLSCOPE_HISTORY, else\n"
+                       "                    ~/.local/share/Quillscope/history.sqlite).\n"
+                       "  --no-history      Keep no history in this run.\n"
                        "\n"
                        "The options of Qt's own applications apply too, such as -platform and -style.\n",
                        stdout);
@@ -116,4 +119,19 @@ bool answeredInformationOption(int argc, char* argv[])
         }
     }
     return false;
+}
+
+WindowHistory windowHistoryOf(const QStringList& arguments)
+{
+    WindowHistory choice;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--no-history"))
+            choice.off = true;
+        else if (argument == QLatin1String("--history") && i + 1 < arguments.size())
+            choice.file = arguments.at(++i);
+        else if (argument.startsWith(QLatin1String("--history=")))
+            choice.file = argument.mid(10);
+    }
+    return choice;
 }

@@ -3,6 +3,8 @@
 
 #include <QRect>
 #include <QSize>
+#include <QString>
+#include <QStringList>
 
 class QCoreApplication;
 class QWidget;
@@ -26,3 +28,10 @@ bool answeredInformationOption(int argc, char* argv[]);
 
 // Closes the window, and so ends the program normally, on SIGINT or SIGTERM (Ctrl+C in a terminal).
 void closeOnTerminationSignals(QWidget* window);
+
+// Where the window keeps history, as its command line says (--history FILE, --no-history).
+struct WindowHistory {
+    QString file; // empty: where it is kept by default
+    bool off = false;
+};
+WindowHistory windowHistoryOf(const QStringList& arguments);

@@ -48,6 +48,7 @@ const char kSummary[] =
     "  11   restore: the device answers as before\n"
     "  12   no adapter to discover on: none has an IPv4 address, or none can be opened\n"
     "  13   the output could not be written (a full disk, an I/O error); said on standard error\n"
+    "  14   done, but events of the run could not be written to history; said on standard error\n"
     "  130  interrupted (Ctrl+C, SIGTERM); the rows so far are printed\n"
     "  141  standard output was closed by its reader (as by | head), quietly\n";
 

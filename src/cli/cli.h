@@ -24,6 +24,7 @@ constexpr int kNotAllApplied = 10;   // apply: at least one row was not applied
 constexpr int kAsBefore = 11;        // restore: the device answered as before all along
 constexpr int kNoAdapter = 12;       // no adapter to discover on: none has an IPv4 address, or none opens
 constexpr int kWriteFailed = 13;     // the output could not be written (a full disk, an I/O error)
+constexpr int kHistoryLost = 14;     // events of the run could not be written to history
 constexpr int kInterrupted = 130;    // SIGINT or SIGTERM before the command was done
 constexpr int kOutputClosed = 141;   // standard output's reader went away (a closed pipe), as SIGPIPE ends a program
 } // namespace cliexit
@@ -49,6 +50,8 @@ struct CliContext {
     // Where history is kept (--history; empty: the usual place), and whether none is (--no-history).
     QString historyFile;
     bool historyOff = false;
+    // Events of the run that could not be written to history (set as the run ends).
+    qint64 historyUnwritten = 0;
 };
 
 // Runs one command line (arguments[0] is the program) and returns the exit status.

@@ -6,7 +6,7 @@
 #include "history.h"
 #include "historypath.h"
 
-CliSession::CliSession(Console& console, const QString& face, QObject* parent) : QObject(parent)
+CliSession::CliSession(Console& console, const QString& face, QObject* parent) : QObject(parent), m_console(console)
 {
     DeviceRegistry& records = m_session.registry();
     connect(
@@ -26,13 +26,26 @@ CliSession::CliSession(Console& console, const QString& face, QObject* parent) :
         console.err() << "quillscope-cli: " << terminalText(text) << '\n';
         console.err().flush();
     });
+    // A command's record is in the file before its frame goes out: a kill cannot take it.
+    m_history->setWaitForCommandRecords(true);
     m_history->attach(m_session, face);
 }
 
 CliSession::~CliSession()
 {
-    // The session's last events reach history before it closes.
+    // The session's last events reach history before it closes, and what could not is said.
     m_session.shutdown();
-    if (m_history)
-        m_history->finish();
+    if (!m_history)
+        return;
+    const History::Ending ending = m_history->finish();
+    if (ending.unwritten <= 0)
+        return;
+    m_console.context().historyUnwritten = ending.unwritten;
+    m_console.err() << "quillscope-cli: "
+                    << terminalText(Cli::tr("%n event(s) of this run could not be written to history (%1): they are "
+                                            "lost.",
+                                            nullptr, int(std::min<qint64>(ending.unwritten, INT_MAX)))
+                                        .arg(ending.why.isEmpty() ? Cli::tr("the file cannot be used") : ending.why))
+                    << '\n';
+    m_console.err().flush();
 }

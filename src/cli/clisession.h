@@ -41,6 +41,7 @@ public:
     bool waitFor(const std::function<bool()>& done, int ms) { return m_session.waitFor(done, ms); }
 
 private:
+    Console& m_console;
     DeviceSession m_session;
     std::unique_ptr<History> m_history;
 };

@@ -19,18 +19,32 @@
 
 namespace {
 
+QString jsonText(const QJsonValue& value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    // A single value as JSON writes it: wrapped in an array, and unwrapped again.
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
 // The version of the history command's JSON.
 constexpr int kHistorySchema = 1;
 
-// A time as a user gives it: ISO 8601 (with or without its UTC offset; a date alone is its start),
-// "today", "yesterday", or a span back from now ("30m", "2h", "7d"). Invalid for anything else.
-QDateTime readTime(const QString& given, const QDateTime& now)
+// A time as a user gives it: ISO 8601 (with or without its UTC offset), "today", "yesterday", or a
+// span back from now ("30m", "2h", "7d"). A day (a date alone, today, yesterday) is its start, or with
+// `endOfDay` its last millisecond, so that --since D --until D is the whole day D. Invalid for
+// anything else.
+QDateTime readTime(const QString& given, const QDateTime& now, bool endOfDay)
 {
     const QString text = given.trimmed();
+    const auto day = [endOfDay](const QDate& date) {
+        return endOfDay ? QDateTime(date.addDays(1), QTime(0, 0)).addMSecs(-1) : QDateTime(date, QTime(0, 0));
+    };
     if (text == QLatin1String("today"))
-        return QDateTime(now.toLocalTime().date(), QTime(0, 0));
+        return day(now.toLocalTime().date());
     if (text == QLatin1String("yesterday"))
-        return QDateTime(now.toLocalTime().date().addDays(-1), QTime(0, 0));
+        return day(now.toLocalTime().date().addDays(-1));
     static const QRegularExpression span(QStringLiteral("^(\\d{1,9})([smhd])$"));
     const QRegularExpressionMatch back = span.match(text);
     if (back.hasMatch()) {
@@ -44,7 +58,7 @@ QDateTime readTime(const QString& given, const QDateTime& now)
     }
     const QDate date = QDate::fromString(text, Qt::ISODate);
     if (date.isValid() && text.size() == 10)
-        return QDateTime(date, QTime(0, 0));
+        return day(date);
     QString iso = text;
     iso.replace(QLatin1Char(' '), QLatin1Char('T'));
     const QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
@@ -117,8 +131,11 @@ int runHistory(Console& console, const QStringList& args)
                                                   "with or without the UTC offset), today, yesterday, or a span back "
                                                   "from now (30m, 2h, 7d)."),
                                    QStringLiteral("TIME"));
-    const QCommandLineOption until(QStringLiteral("until"), QStringLiteral("Events up to TIME (as --since)."),
-                                   QStringLiteral("TIME"));
+    const QCommandLineOption until(
+        QStringLiteral("until"),
+        QStringLiteral("Events up to TIME (as --since; a day, such as 2026-12-16 or today, up to its "
+                       "end). An --until before --since is refused."),
+        QStringLiteral("TIME"));
     const QCommandLineOption kind(QStringLiteral("kind"),
                                   QStringLiteral("Events of this kind only (may be given more than once, or as a "
                                                  "comma-separated list): appeared, changed, silent, back, conflict, "
@@ -135,14 +152,14 @@ int runHistory(Console& console, const QStringList& args)
     parser.addOptions({since, until, kind, format, asPlan});
     parser.addOptions(cliargs::historyOptions(false));
     int status = cliexit::kOk;
-    if (!cliargs::parse(console, parser, args,
-                        QStringLiteral("Prints what history keeps, oldest first: the devices seen (appeared, changed "
-                                       "with before and after, silent, back, conflict, conflict-ended, flapping) and "
-                                       "the commands sent (set, reboot, restore: who, from where, when, the values "
-                                       "before, what was sent and how it ended). Never a device's user name or "
-                                       "password."),
-                        QStringLiteral("[MAC|ID] One device's events (its MAC), or with --as-plan an event's ID."),
-                        status) ||
+    if (!cliargs::parse(
+            console, parser, args,
+            QStringLiteral("Prints what history keeps, in the order it happened: the devices seen (appeared, changed "
+                           "with before and after, silent, back, conflict, conflict-ended, flapping) and "
+                           "the commands sent (set, reboot, restore: who, from where, when, the values "
+                           "before, what was sent and how it ended). Never a device's user name or "
+                           "password."),
+            QStringLiteral("[MAC|ID] One device's events (its MAC), or with --as-plan an event's ID."), status) ||
         !cliargs::readHistoryOptions(console, parser, status))
         return status;
     QString kindOfOutput;
@@ -180,11 +197,15 @@ int runHistory(Console& console, const QStringList& args)
     for (const auto& [option, into] : {std::make_pair(&since, &filter.since), std::make_pair(&until, &filter.until)}) {
         if (!parser.isSet(*option))
             continue;
-        *into = readTime(parser.value(*option), now);
+        *into = readTime(parser.value(*option), now, into == &filter.until);
         if (!into->isValid())
             return console.usage(QStringLiteral("--%1: %2 is no time (see --help)")
                                      .arg(option->names().constFirst(), planfile::quoteInput(parser.value(*option))));
     }
+    if (filter.since.isValid() && filter.until.isValid() && filter.until < filter.since)
+        return console.usage(
+            QStringLiteral("--until %1 is before --since %2: no time is both (see --help)")
+                .arg(planfile::quoteInput(parser.value(until)), planfile::quoteInput(parser.value(since))));
     for (const QString& value : parser.values(kind)) {
         for (const QString& word : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QString k = word.trimmed().toLower();
@@ -197,30 +218,90 @@ int runHistory(Console& console, const QStringList& args)
     }
     if (!store.openToRead(path, &problem))
         return console.fail(cliexit::kBadFile, problem);
-    const QVector<HistoryEvent> events = store.query(filter);
+    // Written as read, a row at a time: an export of a million events holds one in memory. A stream
+    // that cannot be written (a full disk, a reader gone) ends the reading at its next block.
     QTextStream& out = console.out();
+    const auto more = [&out] { return out.status() == QTextStream::Ok; };
+    // Rows that are UTF-8 already go as they are, without a turn through the stream's text, gathered
+    // into blocks.
+    QByteArray pending;
+    const auto writePending = [&out, &pending] {
+        QIODevice* device = out.device();
+        out.flush();
+        if (device && !pending.isEmpty() && device->write(pending) != pending.size())
+            out.setStatus(QTextStream::WriteFailed);
+        else if (!device)
+            out << QString::fromUtf8(pending);
+        pending.clear();
+    };
+    const auto bytes = [&pending, &writePending](const QByteArray& row) {
+        pending += row;
+        if (pending.size() >= 65536)
+            writePending();
+    };
+    bool read = true;
     if (kindOfOutput == QLatin1String("json")) {
-        QJsonArray array;
-        for (const HistoryEvent& e : events)
-            array.append(historyEventJson(e));
-        QJsonObject document{{QStringLiteral("schema"), kHistorySchema},
-                             {QStringLiteral("host"), currentHost()},
-                             {QStringLiteral("time"), isoNow()}};
-        document.insert(QStringLiteral("events"), array);
-        clioutput::printJson(out, document);
+        const QJsonObject head{{QStringLiteral("schema"), kHistorySchema},
+                               {QStringLiteral("host"), currentHost()},
+                               {QStringLiteral("time"), isoNow()}};
+        out << "{\n";
+        for (auto it = head.constBegin(); it != head.constEnd(); ++it)
+            out << "    " << jsonText(QJsonValue(it.key())) << ": " << jsonText(it.value()) << ",\n";
+        out << "    \"events\": [";
+        bool first = true;
+        read = store.forEachRow(filter, [&](const HistoryRow& row) {
+            bytes((first ? QByteArray("\n        ") : QByteArray(",\n        ")) +
+                  historyEventJsonText(row.event, row.before, row.after, row.sent));
+            first = false;
+            return more();
+        });
+        bytes(first ? "]\n}\n" : "\n    ]\n}\n");
     } else if (kindOfOutput == QLatin1String("jsonl")) {
-        for (const HistoryEvent& e : events) {
-            QJsonObject line = historyEventJson(e);
-            line.insert(QStringLiteral("schema"), kHistorySchema);
-            clioutput::printJsonLine(out, line);
-        }
+        read = store.forEachRow(filter, [&](const HistoryRow& row) {
+            bytes(historyEventJsonText(row.event, row.before, row.after, row.sent, kHistorySchema) + '\n');
+            return more();
+        });
     } else if (kindOfOutput == QLatin1String("csv")) {
-        out << QString::fromUtf8(historyCsv(events));
+        out << QString::fromUtf8(historyCsvHeader());
+        read = store.forEachRow(filter, [&](const HistoryRow& row) {
+            bytes(historyCsvRow(row.event, row.before, row.after, row.sent));
+            return more();
+        });
     } else {
-        QVector<QStringList> rows;
-        for (const HistoryEvent& e : events)
-            rows << QStringList{QString::number(e.id), isoTime(e.time), e.mac, e.adapter, e.kind, historyDetail(e)};
-        clioutput::printTable(out, {"ID", "TIME", "MAC", "ADAPTER", "KIND", "DETAIL"}, rows);
+        // A table's columns are as wide as their widest cell: measured in a first reading, printed in
+        // a second.
+        const QStringList header{"ID", "TIME", "MAC", "ADAPTER", "KIND", "DETAIL"};
+        const auto cells = [](const HistoryEvent& e) {
+            return QStringList{QString::number(e.id), isoTime(e.time), e.mac, terminalText(e.adapter), e.kind};
+        };
+        QVector<int> widths;
+        for (const QString& h : header)
+            widths << h.size();
+        read = store.forEach(filter, [&](const HistoryEvent& e) {
+            const QStringList row = cells(e);
+            for (int c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], int(row.at(c).size()));
+            return true;
+        });
+        const auto line = [&](const QStringList& row, const QString& last) {
+            QString text;
+            for (int c = 0; c < row.size(); ++c)
+                text += row.at(c).leftJustified(widths.at(c)) + QLatin1String("  ");
+            text += last;
+            while (text.endsWith(QLatin1Char(' ')))
+                text.chop(1);
+            out << text << '\n';
+        };
+        line(header.mid(0, 5), header.last());
+        if (read)
+            read = store.forEach(filter, [&](const HistoryEvent& e) {
+                line(cells(e), terminalText(historyDetail(e)));
+                return more();
+            });
     }
+    writePending();
+    out.flush();
+    if (!read)
+        return console.fail(cliexit::kBadFile, Cli::tr("%1 could not be read to the end").arg(path));
     return cliexit::kOk;
 }

@@ -19,7 +19,7 @@ bool Console::outputOk()
 int Console::finish(int status)
 {
     if (outputOk())
-        return status;
+        return status == cliexit::kOk && m_context.historyUnwritten > 0 ? cliexit::kHistoryLost : status;
     if (m_context.outputClosed && m_context.outputClosed())
         return cliexit::kOutputClosed;
     const QString reason = m_context.outputFailure ? m_context.outputFailure() : QString();

@@ -45,6 +45,10 @@ bool localeAsksForChinese()
 
 int main(int argc, char* argv[])
 {
+    // The system's zone, read once: without TZ the C library looks at /etc/localtime again for every
+    // time it turns local, which is most of the cost of writing out a long history.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     // The engine's debug lines are for developers; a command's output is its own.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type != QtDebugMsg && type != QtInfoMsg)

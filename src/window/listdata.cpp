@@ -21,6 +21,21 @@
 #include <QThread>
 #include <QTimer>
 
+namespace {
+
+struct HistoryChoice {
+    QString file;
+    bool off = false;
+};
+
+HistoryChoice& historyChoice()
+{
+    static HistoryChoice choice;
+    return choice;
+}
+
+} // namespace
+
 listdata::listdata(QWidget* parent) : QWidget(parent)
 {
     qRegisterMetaType<senddata>("senddata");
@@ -72,9 +87,9 @@ listdata::listdata(QWidget* parent) : QWidget(parent)
         }
         return ethernet;
     };
-    if (QSettings(QStringLiteral("Quillscope"), QStringLiteral("quillscope"))
-            .value(QStringLiteral("history/enabled"), true)
-            .toBool())
+    if (!historyChoice().off && QSettings(QStringLiteral("Quillscope"), QStringLiteral("quillscope"))
+                                    .value(QStringLiteral("history/enabled"), true)
+                                    .toBool())
         startHistory();
     // The engine's thread runs before the aggregator asks it for its first pass.
     m_session.start({}, false);
@@ -154,14 +169,20 @@ void listdata::shutdown()
     watch_timer->stop();
     // The session's last events reach history before it closes.
     m_session.shutdown();
+    // A window that closes waits a little for a file that cannot take what waits, not for long.
     if (m_history)
-        m_history->finish();
+        m_history->finish(kHistoryFinishMs);
+}
+
+void listdata::chooseHistory(const QString& file, bool off)
+{
+    historyChoice() = HistoryChoice{file, off};
 }
 
 void listdata::startHistory()
 {
     HistoryOptions options;
-    options.path = historyPath(QString(), [](const char* name) { return qEnvironmentVariable(name); });
+    options.path = historyPath(historyChoice().file, [](const char* name) { return qEnvironmentVariable(name); });
     m_history = std::make_unique<History>(options);
     connect(m_history.get(), &History::said, this, &listdata::historySaid);
     m_history->attach(m_session, QStringLiteral("window"));
@@ -177,7 +198,7 @@ void listdata::setHistoryEnabled(bool enabled)
         startHistory();
         return;
     }
-    m_history->finish();
+    m_history->finish(kHistoryFinishMs);
     m_history.reset();
 }
 

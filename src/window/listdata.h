@@ -42,6 +42,8 @@ public:
     static constexpr int kSliceMs = DeviceSession::kSliceMs;
     static constexpr int kSliceNewDevices = DeviceSession::kSliceNewDevices;
     static constexpr int kDropSlice = DeviceSession::kDropSlice;
+    // How long closing the window, or turning history off, waits for events a file cannot take now.
+    static constexpr int kHistoryFinishMs = 2000;
 
     using Clock = DeviceRegistry::Clock;
     // The Ethernet adapters of this machine (tests give a list of their own).
@@ -85,6 +87,9 @@ public:
     // between runs).
     History* history() const { return m_history.get(); }
     bool historyEnabled() const { return m_history != nullptr; }
+    // The history file the window's command line named (empty: the usual one), and whether this run
+    // keeps none; before the window is made.
+    static void chooseHistory(const QString& file, bool off);
     void setHistoryEnabled(bool enabled);
     // Stops discovery for good: receive threads and the engine thread end and are waited for.
     void shutdown();

@@ -520,17 +520,10 @@ private slots:
             if (e.value("kind") == "changed")
                 changed = e;
         }
-        // The second run knew the devices it saw (set stops looking once it has found its device); the
-        // third wrote to the other file, the fourth nowhere.
-        QVERIFY2(kinds.size() >= 6, qPrintable(kinds.join(" / ")));
-        QCOMPARE(kinds.mid(0, 3), QStringList({"01 appeared", "02 appeared", "03 appeared"}));
-        QStringList later = kinds.mid(3);
-        QVERIFY2(later.indexOf("02 back") >= 0 && later.indexOf("02 back") < later.indexOf("02 changed") &&
-                     later.indexOf("02 changed") < later.indexOf("02 command"),
-                 qPrintable(kinds.join(" / ")));
-        later.removeOne("02 changed");
-        later.removeOne("02 command");
-        QVERIFY2(later.filter(" back").size() == later.size(), qPrintable(kinds.join(" / ")));
+        // The second run knew the devices it saw: nothing new to say of them but the command and the
+        // change it made, in the order they happened (the command first). The third wrote to the other
+        // file, the fourth nowhere. Fault: every run wrote a "back" for each device it saw.
+        QCOMPARE(kinds, QStringList({"01 appeared", "02 appeared", "03 appeared", "02 command", "02 changed"}));
         QCOMPARE(changed.value("before").toObject(), QJsonObject({{"ip", "192.0.2.51"}, {"name", "Lab-2"}}));
         QCOMPARE(changed.value("after").toObject().value("ip").toString(), QStringLiteral("192.0.2.77"));
         QCOMPARE(command.value("reason").toString(), QStringLiteral("applied"));
@@ -585,6 +578,125 @@ private slots:
         QVERIFY(refused.err.contains("no command"));
     }
 
+    void everyCommandSentIsRecordedWhateverEndsTheProgram_data()
+    {
+        // Fault: commands sent but not yet settled were never recorded: after SIGTERM during a set, SIGINT
+        // during an apply or a kill -9 during one, who changed the devices was lost. The command, the
+        // number of rows, the signal and how many sets the emulator must have taken first.
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("sets");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("SIGTERM during a set")
+            << QStringList{"set", "02:00:00:00:50:02", "--ip", "192.0.2.88"} << int(SIGTERM) << 1 << "interrupted";
+        QTest::newRow("SIGINT during an apply") << QStringList{"apply"} << int(SIGINT) << 3 << "interrupted";
+        QTest::newRow("kill -9 during an apply") << QStringList{"apply"} << int(SIGKILL) << 2 << "waiting";
+    }
+    void everyCommandSentIsRecordedWhateverEndsTheProgram()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(int, signal);
+        QFETCH(int, sets);
+        QFETCH(QString, reason);
+        // Sets take effect 20 s after they arrive: every command still waits when the program ends.
+        Emulator emulator(kDevices + QStringList{"--apply-delay-ms", "20000"});
+        QVERIFY(emulator.waitReady());
+        QTemporaryDir home;
+        const QString file = home.filePath("history.sqlite");
+        if (command.first() == "apply")
+            command << planOf("mac,ip\n02:00:00:00:50:01,192.0.2.81\n02:00:00:00:50:02,192.0.2.82\n"
+                              "02:00:00:00:50:03,192.0.2.83\n");
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment("pw", {{"QUILLSCOPE_HISTORY", file}}));
+        process.start(kCli, command + QStringList{"--user", "admin"});
+        QVERIFY(emulator.waitFor("set", sets, 30000));
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(30000));
+        QTest::qWait(300); // the emulator's last lines on their way
+        QSet<QString> sent;
+        for (const QJsonObject& set : emulator.events("set"))
+            sent << set.value("mac").toString();
+        const Run history =
+            cli({"history", "--kind", "command", "--format", "jsonl"}, QString(), {{"QUILLSCOPE_HISTORY", file}});
+        QCOMPARE(history.status, 0);
+        QSet<QString> recorded;
+        for (const QString& line : history.out.split('\n', Qt::SkipEmptyParts)) {
+            const QJsonObject e = QJsonDocument::fromJson(line.toUtf8()).object();
+            recorded << e.value("mac").toString();
+            QVERIFY2(e.value("reason").toString() == reason, qPrintable(line));
+            QVERIFY(!e.value("adapter").toString().isEmpty());
+            QCOMPARE(e.value("sent").toObject().value("ip").toString().left(9), QStringLiteral("192.0.2.8"));
+        }
+        // Every frame the emulator took has its record, the one a kill -9 interrupted too.
+        QVERIFY2(recorded.contains(sent), qPrintable(history.out));
+        QVERIFY(!sent.isEmpty());
+    }
+
+    void oneFileSeveralWritersEachChangeOnce()
+    {
+        // Fault: each run judged what it saw against itself: a list beside a watch wrote a "back" for
+        // every device the watch saw all along, and each of several writers wrote the same change.
+        Emulator emulator(kDevices);
+        QVERIFY(emulator.waitReady());
+        QTemporaryDir home;
+        const QHash<QString, QString> env{{"QUILLSCOPE_HISTORY", home.filePath("history.sqlite")}};
+        QProcess watch;
+        watch.setProcessEnvironment(cliEnvironment(QString(), env));
+        watch.start(kCli, {"watch", "--format", "jsonl"});
+        QVERIFY(watch.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            watch.readAllStandardOutput().count('\n') >= 0 &&
+                cli({"history", "--kind", "appeared", "--format", "jsonl"}, QString(), env).out.count('\n') == 3,
+            15000);
+        QProcess list;
+        list.setProcessEnvironment(cliEnvironment(QString(), env));
+        list.start(kCli, {"list", "--seconds", "4"});
+        const Run apply =
+            cli({"apply", planOf("mac,ip\n02:00:00:00:50:02,192.0.2.77\n"), "--user", "admin"}, "pw", env);
+        QCOMPARE(apply.status, 0);
+        QVERIFY(list.waitForFinished(30000));
+        QCOMPARE(list.exitCode(), 0);
+        // The watch and the list both saw the change: the file has it once.
+        QTest::qWait(3000);
+        ::kill(pid_t(watch.processId()), SIGTERM);
+        QVERIFY(watch.waitForFinished(30000));
+        const Run json = cli({"history", "--format", "jsonl"}, QString(), env);
+        QStringList kinds;
+        for (const QString& line : json.out.split('\n', Qt::SkipEmptyParts)) {
+            const QJsonObject e = QJsonDocument::fromJson(line.toUtf8()).object();
+            kinds << e.value("mac").toString().right(2) + " " + e.value("kind").toString();
+        }
+        QCOMPARE(kinds, QStringList({"01 appeared", "02 appeared", "03 appeared", "02 command", "02 changed"}));
+    }
+
+    void aRenameWhileNoProgramRunsIsOneChange()
+    {
+        // Fault: a device renamed between two runs was only a "back" carrying the new name, so
+        // --kind changed never showed it.
+        QTemporaryDir home;
+        const QHash<QString, QString> env{{"QUILLSCOPE_HISTORY", home.filePath("history.sqlite")}};
+        {
+            Emulator before(kDevices);
+            QVERIFY(before.waitReady());
+            QCOMPARE(cli({"list", "--seconds", "2"}, QString(), env).status, 0);
+        }
+        QStringList renamed = kDevices;
+        renamed.replace(renamed.indexOf("Lab"), "Hall");
+        Emulator after(renamed);
+        QVERIFY(after.waitReady());
+        QCOMPARE(cli({"list", "--seconds", "2"}, QString(), env).status, 0);
+        const Run changed = cli({"history", "--kind", "changed", "--format", "jsonl"}, QString(), env);
+        const QStringList lines = changed.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (const QString& line : lines) {
+            const QJsonObject e = QJsonDocument::fromJson(line.toUtf8()).object();
+            const QString n = e.value("mac").toString().right(1);
+            QCOMPARE(e.value("before").toObject(), QJsonObject({{"name", QString("Lab-" + n)}}));
+            QCOMPARE(e.value("after").toObject(), QJsonObject({{"name", QString("Hall-" + n)}}));
+        }
+        QCOMPARE(cli({"history", "--kind", "back", "--format", "jsonl"}, QString(), env).out, QString());
+    }
+
     void aKeyGivenTwiceSendsNothing_data()
     {
         // Fault: QJsonDocument kept the last of two equal keys before the plan reader looked, so a row
@@ -596,7 +708,8 @@ private slots:
                                 << "action";
         QTest::newRow("ip") << "[{" + mac + R"(, "ip": "192.0.2.60", "ip": "192.0.2.61"}])"
                             << "ip";
-        QTest::newRow("name") << "{" + mac + R"(, "name": "A", "name": "B"})" << "name";
+        QTest::newRow("name") << "{" + mac + R"(, "name": "A", "name": "B"})"
+                              << "name";
         QTest::newRow("mac") << QByteArray(R"([{"mac": "02:00:00:00:50:09", "mac": "02:00:00:00:50:01",)"
                                            R"( "action": "reboot"}])")
                              << "mac";

@@ -3,12 +3,14 @@
 // addresses, names, passwords and plan files, each with its own exit status and message.
 #include "cli.h"
 #include "eventhooks.h"
+#include "historystore.h"
 #include "planfile.h"
 #include "planschema.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -225,10 +227,11 @@ private slots:
     void everyExitStatusIsDocumented()
     {
         const QString help = run({"--help"}).out;
-        for (const int status : {cliexit::kOk, cliexit::kFailed, cliexit::kUsage, cliexit::kNotConfirmed,
-                                 cliexit::kNoCaptureRights, cliexit::kUnknownMac, cliexit::kWrongCredentials,
-                                 cliexit::kInvalidValue, cliexit::kBadFile, cliexit::kRefused, cliexit::kNotAllApplied,
-                                 cliexit::kAsBefore, cliexit::kNoAdapter, cliexit::kInterrupted})
+        for (const int status :
+             {cliexit::kOk, cliexit::kFailed, cliexit::kUsage, cliexit::kNotConfirmed, cliexit::kNoCaptureRights,
+              cliexit::kUnknownMac, cliexit::kWrongCredentials, cliexit::kInvalidValue, cliexit::kBadFile,
+              cliexit::kRefused, cliexit::kNotAllApplied, cliexit::kAsBefore, cliexit::kNoAdapter,
+              cliexit::kWriteFailed, cliexit::kHistoryLost, cliexit::kInterrupted, cliexit::kOutputClosed})
             QVERIFY2(QRegularExpression(QStringLiteral("\n  %1 +\\S").arg(status)).match(help).hasMatch(),
                      qPrintable(QString::number(status)));
     }
@@ -439,6 +442,61 @@ private slots:
         QVERIFY(plan.ok());
         QCOMPARE(plan.rows.first().netmask, QStringLiteral("255.255.0.0"));
         QCOMPARE(plan.rows.first().gateway, QStringLiteral("192.0.2.1"));
+    }
+
+    void historyTakesDaysWholeAndInTimeOrder_data()
+    {
+        // Events at 2026-12-16 08:00 and 23:30 local time, and 2026-12-17 00:30; written out of their
+        // order. The options, the status, and the hours of the events printed.
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("hours");
+        // Fault: --until took a date as its start, so --since D --until D was empty.
+        QTest::newRow("one whole day") << QStringList{"--since", "2026-12-16", "--until", "2026-12-16"} << 0
+                                       << QStringList{"08", "23"};
+        QTest::newRow("up to a day's end") << QStringList{"--until", "2026-12-16"} << 0 << QStringList{"08", "23"};
+        QTest::newRow("from a day's start") << QStringList{"--since", "2026-12-17"} << 0 << QStringList{"00"};
+        QTest::newRow("all, in time order") << QStringList{} << 0 << QStringList{"08", "23", "00"};
+        // Fault: an --until before --since returned nothing with status 0.
+        QTest::newRow("--until before --since")
+            << QStringList{"--since", "2026-12-17", "--until", "2026-12-16"} << 2 << QStringList{};
+    }
+    void historyTakesDaysWholeAndInTimeOrder()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QStringList, hours);
+        const QString path = dir.filePath("days.sqlite");
+        if (!QFile::exists(path)) {
+            HistoryStore store;
+            QVERIFY(store.open(path, nullptr));
+            QVector<HistoryEvent> events;
+            for (const char* at : {"2026-12-17T00:30:00", "2026-12-16T23:30:00", "2026-12-16T08:00:00"}) {
+                HistoryEvent e;
+                e.time = QDateTime::fromString(QLatin1String(at), Qt::ISODate).toUTC();
+                e.mac = QStringLiteral("02:00:00:00:10:%1").arg(events.size() + 1, 2, 10, QLatin1Char('0'));
+                e.kind = QStringLiteral("appeared");
+                e.after = QJsonObject{{"ip", "192.0.2.5"}};
+                events << e;
+            }
+            QVERIFY(store.write(events, {}).ok);
+        }
+        for (const QString format : {"jsonl", "json", "csv", "table"}) {
+            const Result result = run(QStringList{"history", "--history", path, "--format", format} + options);
+            QCOMPARE(result.status, status);
+            if (status != 0) {
+                QVERIFY2(result.err.contains("before --since"), qPrintable(result.err));
+                continue;
+            }
+            QStringList shown;
+            const QRegularExpression time(QStringLiteral("2026-12-1[67]T(\\d\\d):"));
+            for (auto it = time.globalMatch(result.out); it.hasNext();)
+                shown << it.next().captured(1);
+            // The document's own time is not an event's.
+            if (format == QLatin1String("json"))
+                QVERIFY(QJsonDocument::fromJson(result.out.toUtf8()).isObject());
+            QCOMPARE(shown, hours);
+        }
     }
 
     void reportsAreRunAgain()
