@@ -101,16 +101,15 @@ void printResults(Console& console, const QString& format, const QString& comman
     }
     for (const RowPlan& row : rows) {
         for (const QString& note : row.notes)
-            console.err() << "quillscope-cli: " << macText(row.row.mac) << ": " << terminalText(note) << '\n';
+            console.say(clipriority::kNotice, macText(row.row.mac) + QStringLiteral(": ") + note);
         const QString line = macText(row.row.mac) + QStringLiteral(": ") + reasonCode(row.reason) +
                              QStringLiteral(": ") + terminalText(detailOf(row, dryRun));
         if (reasonIsSuccess(row.reason))
             out << line << '\n';
         else
-            console.err() << "quillscope-cli: " << line << '\n';
+            console.say(clipriority::kWarning, line);
     }
     out.flush();
-    console.err().flush();
 }
 
 } // namespace clioutput

@@ -2,7 +2,6 @@
 #include "clisession.h"
 
 #include "console.h"
-#include "displaytext.h"
 #include "history.h"
 #include "historypath.h"
 
@@ -22,10 +21,8 @@ CliSession::CliSession(Console& console, const QString& face, QObject* parent) :
     options.path = historyPath(context.historyFile, context.environment);
     m_history = std::make_unique<History>(options);
     // What history has to say (a replaced file, a full disk) is a diagnostic: standard error.
-    connect(m_history.get(), &History::said, this, [&console](const QString& text) {
-        console.err() << "quillscope-cli: " << terminalText(text) << '\n';
-        console.err().flush();
-    });
+    connect(m_history.get(), &History::said, this,
+            [&console](const QString& text) { console.say(clipriority::kWarning, text); });
     m_history->attach(m_session, face);
 }
 

@@ -183,6 +183,34 @@ private slots:
         QVERIFY(!result.err.contains(QChar(0x1b)) && !result.err.contains(QChar(0)));
     }
 
+    // Fault: on the journal a message goes without its priority, so it is filed as whatever came
+    // before it (or as information); elsewhere a priority prefix shows up as text.
+    void messagesCarryTheirPriorityOnTheJournal_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("the journal") << true << "<3>quillscope-cli: ";
+        QTest::newRow("a terminal") << false << "quillscope-cli: ";
+    }
+    void messagesCarryTheirPriorityOnTheJournal()
+    {
+        QFETCH(bool, journal);
+        QFETCH(QString, start);
+        QString errText;
+        QTextStream out(stdout);
+        QTextStream err(&errText);
+        CliContext context;
+        context.out = &out;
+        context.err = &err;
+        context.environment = [](const char*) { return QString(); };
+        context.interrupted = [] { return false; };
+        context.errorsToJournal = journal;
+        QCOMPARE(runCli({"quillscope-cli", "watch", "--on-event", "x\ny:/bin/true"}, context), cliexit::kUsage);
+        err.flush();
+        QVERIFY2(errText.startsWith(start), qPrintable(errText));
+        QCOMPARE(errText.count(QLatin1Char('\n')), 1);
+    }
+
     void captureRightsComeBeforeThePassword()
     {
         const Result result = run({"reboot", "02:00:00:00:10:01", "--user", "a"}, {}, false);
