@@ -101,7 +101,13 @@ bool parseHook(const QString& given, HookSpec& hook, QString* why)
     hook = HookSpec();
     const QString kinds = given.left(colon).trimmed();
     if (kinds != QLatin1String("all")) {
-        for (const QString& word : kinds.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        for (const QString& word : kinds.split(QLatin1Char(','))) {
+            // "all" is said so; an empty kind is a slip, never a wish for every event.
+            if (word.trimmed().isEmpty()) {
+                if (why)
+                    *why = Cli::tr("a kind of event is empty (give all, or kinds such as changed,conflict)");
+                return false;
+            }
             DeviceEventKind kind;
             if (!parseEventKind(word.trimmed(), kind)) {
                 if (why)

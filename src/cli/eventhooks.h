@@ -25,7 +25,7 @@ namespace eventhooks {
 bool splitCommand(const QString& line, QStringList& words, QString* why);
 
 // Reads --on-event's value, KINDS:COMMAND, where KINDS is "all" or a comma-separated list of event
-// kinds. False, with why, when it is not that.
+// kinds. False, with why, when it is not that (an empty kind among them too).
 bool parseHook(const QString& given, HookSpec& hook, QString* why);
 
 } // namespace eventhooks

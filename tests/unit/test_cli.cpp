@@ -84,6 +84,11 @@ private slots:
         QTest::newRow("open quote") << "all:/bin/x 'y" << QStringList() << QStringList();
         QTest::newRow("no command") << "all:   " << QStringList() << QStringList();
         QTest::newRow("no kinds") << "/bin/x" << QStringList() << QStringList();
+        // An empty kinds part is a slip, not "all": a hook meant for conflicts would run for every event.
+        QTest::newRow("empty kinds") << ":/bin/x" << QStringList() << QStringList();
+        QTest::newRow("blank kinds") << " :/bin/x" << QStringList() << QStringList();
+        QTest::newRow("only a comma") << ",:/bin/x" << QStringList() << QStringList();
+        QTest::newRow("an empty kind among others") << "conflict,,changed:/bin/x" << QStringList() << QStringList();
     }
     void hookCommandsSplitAsAUnitDoes()
     {
