@@ -11,15 +11,16 @@
 #include "displaytext.h"
 #include "eventhooks.h"
 #include "history.h"
+#include "journalstream.h"
 #include "knowndevices.h"
 #include "timetext.h"
 #include "watchevent.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <climits>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,18 +28,6 @@ namespace {
 // Silent devices are remembered up to this many (the earliest forgotten first), so a segment full
 // of passing MACs cannot grow the watch without end. History remembers beyond it.
 constexpr int kMaxRemembered = 100000;
-
-// True when standard output is the journal: systemd names its stream in $JOURNAL_STREAM.
-bool outputIsJournal()
-{
-    const QByteArray stream = qgetenv("JOURNAL_STREAM");
-    struct stat info {};
-    if (stream.isEmpty() || ::fstat(STDOUT_FILENO, &info) != 0)
-        return false;
-    const QList<QByteArray> parts = stream.split(':');
-    return parts.size() == 2 && parts.at(0).toULongLong() == quint64(info.st_dev) &&
-           parts.at(1).toULongLong() == quint64(info.st_ino);
-}
 
 } // namespace
 
@@ -68,7 +57,13 @@ int runWatch(Console& console, const QStringList& args)
                                        QStringLiteral("At most N events wait for a hook (default 1000; 4 hooks run at "
                                                       "once); further ones are counted, said, and not run."),
                                        QStringLiteral("N"), QStringLiteral("1000"));
-    parser.addOptions({format, forgetAfter, cliargs::interfaceOption(), onEvent, hookTimeout, hookQueue});
+    const QCommandLineOption hookEnv(QStringLiteral("hook-env"),
+                                     QStringLiteral("Hand this variable of the watch's environment to hooks as well "
+                                                    "(they get only the event's, PATH and LANG). May be given more "
+                                                    "than once; QUILLSCOPE_* and the service manager's own "
+                                                    "variables are refused."),
+                                     QStringLiteral("NAME"));
+    parser.addOptions({format, forgetAfter, cliargs::interfaceOption(), onEvent, hookTimeout, hookQueue, hookEnv});
     parser.addOptions(cliargs::historyOptions());
     int status = cliexit::kOk;
     if (!cliargs::parse(console, parser, args,
@@ -80,8 +75,11 @@ int runWatch(Console& console, const QStringList& args)
                                        "knows is back, not new, also at the start. Silent devices are remembered "
                                        "up to 100,000 (the earliest forgotten first), and history beyond that. On "
                                        "the journal each line carries its priority (warning for conflicts, "
-                                       "flapping and changed addresses). Ctrl+C or SIGTERM ends it with status "
-                                       "130."),
+                                       "flapping and changed addresses), and so does every message. A hook runs "
+                                       "with no capability, no descriptor but its standard input, output and "
+                                       "error, and no way to gain privileges; what it starts is ended when it "
+                                       "ends; its output is logged line by line, cut. Ctrl+C or SIGTERM ends it "
+                                       "with status 130."),
                         QString(), status))
         return status;
     if (!cliargs::readHistoryOptions(console, parser, status))
@@ -106,12 +104,21 @@ int runWatch(Console& console, const QStringList& args)
             return console.usage(QStringLiteral("--on-event %1: %2").arg(given, why));
         hooks << hook;
     }
+    HookOptions hookOptions;
+    hookOptions.timeoutMs = timeoutSeconds * 1000;
+    hookOptions.queueBound = queueBound;
+    for (const QString& name : parser.values(hookEnv)) {
+        QString why;
+        if (!eventhooks::checkPassedName(name, &why))
+            return console.usage(QStringLiteral("--hook-env %1: %2").arg(name, why));
+        hookOptions.passedNames << name;
+    }
     if (!cliargs::noArguments(console, parser, status) ||
         !cliargs::interfacesExist(console, parser.values(QStringLiteral("interface")), status) ||
         !devicesteps::captureAllowed(console, status))
         return status;
     const bool jsonl = kind == QLatin1String("jsonl");
-    const bool journal = outputIsJournal();
+    const bool journal = isJournalStream(STDOUT_FILENO);
 
     QTextStream& out = console.out();
     // The watch ends at the first line it cannot write: nobody would read the rest.
@@ -123,8 +130,11 @@ int runWatch(Console& console, const QStringList& args)
     KnownDevices known;
     if (session.history())
         known.loadFile(session.history()->path());
-    EventHooks hookRunner(hooks, timeoutSeconds * 1000, queueBound,
-                          [&console](const QString& text) { console.err() << text << Qt::endl; });
+    // Hooks may neither read nor change the history: its folder is kept from them.
+    if (session.history())
+        hookOptions.keptAway << QFileInfo(session.history()->path()).absolutePath();
+    EventHooks hookRunner(hooks, hookOptions,
+                          [&console](int priority, const QString& text) { console.say(priority, text); });
     auto emitLine = [&](DeviceEvent event) {
         const QString mac = macText(event.mac);
         // Without history the watch's own memory alone decides, as --forget-after says.

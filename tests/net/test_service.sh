@@ -161,7 +161,7 @@ chown 65534:65534 "$scratch/hook.out" "$scratch/hang.pid"
 export HOOK_OUT="$scratch/hook.out" HANG_PID="$scratch/hang.pid"
 emulator --mac 02:00:00:00:61:01 --ip 192.0.2.70 --name Hooked
 as_service hooks --on-event "appeared,back:$scratch/hook.sh 'two words'" --on-event "all:$scratch/hang.sh" \
-    --hook-timeout 1
+    --hook-timeout 1 --hook-env HOOK_OUT --hook-env HANG_PID
 wait_for "$scratch/hook.out" '"event":"appeared"' 10
 wait_for "$scratch/hooks.err" "did not end within 1 s and was killed" 10
 sleep 0.5
@@ -188,7 +188,7 @@ touch "$scratch/slow.log"
 chown 65534:65534 "$scratch/slow.log"
 export SLOW_LOG="$scratch/slow.log"
 emulator --count 40 --mac 02:00:00:00:62:01 --ip 192.0.2.100 --name Many
-as_service flood --on-event "appeared:$scratch/slow.sh" --hook-queue 5
+as_service flood --on-event "appeared:$scratch/slow.sh" --hook-queue 5 --hook-env SLOW_LOG
 wait_for "$scratch/flood.err" "were? not handed to hooks" 15
 sleep 3.5
 stop_watch

@@ -174,6 +174,15 @@ private slots:
             << QStringList{"apply", "--user", "a"} << cliexit::kUsage << "exactly one FILE";
         QTest::newRow("apply, missing file") << QStringList{"apply", "/nonexistent/devices.csv", "--user", "a"}
                                              << cliexit::kBadFile << "/nonexistent/devices.csv";
+        QTest::newRow("watch, a hook for an empty kind")
+            << QStringList{"watch", "--on-event", ",:/bin/true"} << cliexit::kUsage << "a kind of event is empty";
+        // Hooks never get the password or what the service manager gives the service alone.
+        QTest::newRow("watch, the password to hooks")
+            << QStringList{"watch", "--hook-env", "QUILLSCOPE_PASSWORD"} << cliexit::kUsage << "never reaches a hook";
+        QTest::newRow("watch, the journal's stream to hooks")
+            << QStringList{"watch", "--hook-env", "JOURNAL_STREAM"} << cliexit::kUsage << "never reaches a hook";
+        QTest::newRow("watch, no variable's name")
+            << QStringList{"watch", "--hook-env", "A=B"} << cliexit::kUsage << "is not the name of a variable";
     }
     void badInput()
     {
