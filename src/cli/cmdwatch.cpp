@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 
 #include <climits>
+#include <memory>
 
 #include <unistd.h>
 
@@ -135,6 +136,16 @@ int runWatch(Console& console, const QStringList& args)
         hookOptions.keptAway << QFileInfo(session.history()->path()).absolutePath();
     EventHooks hookRunner(hooks, hookOptions,
                           [&console](int priority, const QString& text) { console.say(priority, text); });
+    // When a device was first seen: what history knows, or else when this run first heard it.
+    const auto firstSeen = [&](const DeviceEvent& event, const QString& mac) {
+        const qint64 ms = session.registry().firstSeenMs(event.mac);
+        QDateTime first =
+            QDateTime::currentDateTime().addMSecs((ms >= 0 ? ms : event.capturedMs) - session.registry().now());
+        const QDateTime before = session.history() ? session.history()->firstSeen(mac) : QDateTime();
+        if (before.isValid() && before < first)
+            first = before;
+        return isoTime(first);
+    };
     auto emitLine = [&](DeviceEvent event) {
         const QString mac = macText(event.mac);
         // Without history the watch's own memory alone decides, as --forget-after says.
@@ -148,7 +159,7 @@ int runWatch(Console& console, const QStringList& args)
         const QJsonObject changes = watchevent::changes(event);
         if (event.kind == DeviceEventKind::Changed && changes.isEmpty())
             return;
-        const QJsonObject json = watchevent::json(event, changes);
+        const QJsonObject json = watchevent::json(event, changes, firstSeen(event, mac));
         const QString prefix = journal ? QStringLiteral("<%1>").arg(watchevent::priority(event, changes)) : QString();
         if (jsonl) {
             out << prefix;
@@ -169,6 +180,16 @@ int runWatch(Console& console, const QStringList& args)
                 emitLine(event);
         }
     });
+    // History's times of first sight are read before the first event: its answer to a question
+    // comes after them.
+    if (session.history()) {
+        auto answered = std::make_shared<bool>(false);
+        HistoryFilter none;
+        none.mac = QStringLiteral("00:00:00:00:00:00");
+        none.limit = 1;
+        session.history()->request(none, &session, [answered](const QVector<HistoryEvent>&) { *answered = true; });
+        session.waitFor([&] { return *answered || console.interrupted(); }, 10000);
+    }
     session.start(parser.values(QStringLiteral("interface")));
     session.startWatch();
     session.waitFor(

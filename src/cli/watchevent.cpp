@@ -67,9 +67,10 @@ QJsonObject changes(const DeviceEvent& event)
     return changed;
 }
 
-QJsonObject json(const DeviceEvent& event, const QJsonObject& changes)
+QJsonObject json(const DeviceEvent& event, const QJsonObject& changes, const QString& firstSeen)
 {
-    const planschema::DeviceRow now = planschema::deviceRow(event);
+    planschema::DeviceRow now = planschema::deviceRow(event);
+    now.firstSeen = firstSeen;
     QJsonObject line = planschema::documentHead();
     line.insert(QStringLiteral("event"), eventKindCode(event.kind));
     line.insert(QStringLiteral("mac"), now.mac);

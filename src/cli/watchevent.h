@@ -16,8 +16,8 @@ namespace watchevent {
 QJsonObject changes(const DeviceEvent& event);
 
 // The event as one JSON object: schema, host, time, event, mac, and device (or changes), and with
-// whom a conflict is.
-QJsonObject json(const DeviceEvent& event, const QJsonObject& changes);
+// whom a conflict is. The device's first_seen is `firstSeen` (ISO 8601).
+QJsonObject json(const DeviceEvent& event, const QJsonObject& changes, const QString& firstSeen);
 
 // The event in words: the MAC, what happened, the adapter and the values.
 QString text(const DeviceEvent& event, const QJsonObject& changes);

@@ -122,6 +122,18 @@ stop_watch
 grep -q "$mac is back on $QS_IF_HOST" "$scratch/again.out" || fail "after a restart: $(cat "$scratch/again.out")"
 ! grep -q "appeared" "$scratch/again.out" || fail "a restart reports a known device as appeared"
 ok "a restart reports the known device as back"
+# Fault: first_seen is empty or this run's own time: it is when history first saw the device.
+since=$(date +%s.%N)
+as_service again-json --format jsonl
+wait_for "$scratch/again-json.out" "\"mac\":\"$mac\"" 10
+stop_watch
+python3 - "$scratch/again-json.out" "$since" <<'PY' || fail "first_seen is not history's"
+import datetime, json, sys
+line = json.loads(open(sys.argv[1]).readline())
+first = datetime.datetime.fromisoformat(line["device"]["first_seen"]).timestamp()
+assert line["event"] == "back" and first < float(sys.argv[2]) - 1, (line, sys.argv[2])
+PY
+ok "first_seen in a JSON line is when history first saw the device"
 stop_emulator
 
 # 2b. On the journal: each line with its priority, warning for a conflict, and no time of its own.
