@@ -27,7 +27,9 @@ QString text(const DeviceEvent& event, const QJsonObject& changes);
 int priority(const DeviceEvent& event, const QJsonObject& changes);
 
 // QUILLSCOPE_EVENT_KIND, _MAC, _ADAPTER, _TIME, _IP, _NETMASK, _GATEWAY, _NAME, _MODE, _MODEL,
-// _VERSION, _WITH (who else answers with the address), _CHANGES (JSON) and _TEXT.
+// _VERSION, _WITH (who else answers with the address), _CHANGES (JSON) and _TEXT, and nothing else:
+// each one line with control characters shown as the journal shows them, and VARIABLE_HEX with
+// the exact bytes beside each that is not clean.
 QProcessEnvironment environment(const DeviceEvent& event, const QJsonObject& changes, const QString& time);
 
 } // namespace watchevent

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Watch's hooks as real processes: what they hold of the program (capabilities, descriptors,
-// variables, the folders kept from them, a way to signal it), what they leave behind, and how their
-// output reaches the log.
+// variables, the folders kept from them, a way to signal it), what they leave behind, how their
+// output reaches the log, and how a device's texts reach them.
 #include "cli.h"
+#include "deviceevent.h"
 #include "eventhooks.h"
+#include "watchevent.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +99,18 @@ QVector<pid_t> pidsIn(const QString& path)
 long landlockVersion()
 {
     return ::syscall(444, nullptr, 0, 1U);
+}
+
+DeviceEvent eventNamed(const QByteArray& name, const QByteArray& model = "QS-100")
+{
+    DeviceEvent event;
+    event.kind = DeviceEventKind::Appeared;
+    event.mac = MacAddress{{0x02, 0, 0, 0, 0x70, 0x01}};
+    event.adapter = QStringLiteral("qsa0");
+    std::memcpy(event.after.nameField, name.constData(), size_t(qMin(name.size(), 64)));
+    std::memcpy(event.after.modelField, model.constData(), size_t(qMin(model.size(), 32)));
+    std::memcpy(event.after.versionField, "V1.2", 4);
+    return event;
 }
 
 } // namespace
@@ -336,6 +350,50 @@ private slots:
                 ++notStarted;
         }
         QCOMPARE(notStarted, 2);
+    }
+
+    // Fault: a device's text reaches a hook's variables with its line feeds, carriage returns and
+    // escapes, so it can write mail headers or terminal sequences; or its exact bytes are lost.
+    void deviceTextsAreOneLine_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("hex");
+        QTest::newRow("clean") << QByteArray("Lab switch") << "Lab switch" << false;
+        QTest::newRow("mail headers") << QByteArray("a\nBcc: attacker@evil.example\nX: y")
+                                      << "a\u240aBcc: attacker@evil.example\u240aX: y" << true;
+        QTest::newRow("carriage return and escape") << QByteArray("a\r\x1b[2Jb\t") << "a\u240d\u241b[2Jb\u2409" << true;
+        QTest::newRow("a line separator") << QByteArray("a\xe2\x80\xa8" "b") << "a\u2424b" << true;
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9") << "caf\ufffd" << true;
+    }
+    void deviceTextsAreOneLine()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QFETCH(bool, hex);
+        const DeviceEvent event = eventNamed(name, "M\nX");
+        const QProcessEnvironment env = watchevent::environment(event, QJsonObject(), QStringLiteral("now"));
+        QCOMPARE(env.value(QStringLiteral("QUILLSCOPE_EVENT_NAME")), shown);
+        QCOMPARE(env.contains(QStringLiteral("QUILLSCOPE_EVENT_NAME_HEX")), hex);
+        if (hex)
+            QCOMPARE(QByteArray::fromHex(env.value(QStringLiteral("QUILLSCOPE_EVENT_NAME_HEX")).toLatin1()), name);
+        QCOMPARE(env.value(QStringLiteral("QUILLSCOPE_EVENT_MODEL")), QStringLiteral("M\u240aX"));
+        QCOMPARE(env.value(QStringLiteral("QUILLSCOPE_EVENT_MODEL_HEX")), QStringLiteral("4d0a58"));
+        for (const QString& key : env.keys()) {
+            QVERIFY2(key.startsWith(QLatin1String("QUILLSCOPE_EVENT_")), qPrintable(key));
+            for (const QChar c : env.value(key))
+                QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && (c.unicode() < 0x80 || c.unicode() > 0x9f) &&
+                             c.unicode() != 0x2028 && c.unicode() != 0x2029,
+                         qPrintable(key));
+        }
+        QVERIFY(!env.value(QStringLiteral("QUILLSCOPE_EVENT_TEXT")).isEmpty());
+        // The exact text is in the JSON line on standard input.
+        QCOMPARE(watchevent::json(event, QJsonObject(), QString())
+                     .value(QStringLiteral("device"))
+                     .toObject()
+                     .value(QStringLiteral("name"))
+                     .toString(),
+                 QString::fromUtf8(name));
     }
 
 private:
