@@ -17,11 +17,16 @@
 #include "watchevent.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <climits>
 #include <memory>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +34,55 @@ namespace {
 // Silent devices are remembered up to this many (the earliest forgotten first), so a segment full
 // of passing MACs cannot grow the watch without end. History remembers beyond it.
 constexpr int kMaxRemembered = 100000;
+// How often the adapters watched are looked at, so one that goes or returns is said.
+constexpr int kAdapterCheckMs = 3000;
+
+// What an adapter is to discovery now.
+enum class AdapterState { Ready, Gone, Down, NoAddress };
+
+// The state of each named adapter, from one look at the system's list.
+QHash<QString, AdapterState> adapterStates(const QStringList& names)
+{
+    QHash<QString, AdapterState> states;
+    for (const QString& name : names)
+        states.insert(name, AdapterState::Gone);
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {}; // nothing known: nothing said
+    QHash<QString, bool> up;
+    QHash<QString, bool> address;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        const QString name = QString::fromLocal8Bit(entry->ifa_name);
+        if (!states.contains(name))
+            continue;
+        up[name] = up.value(name) || ((entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING));
+        address[name] = address.value(name) || (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET);
+    }
+    ::freeifaddrs(list);
+    for (auto it = states.begin(); it != states.end(); ++it) {
+        if (!up.contains(it.key()))
+            continue;
+        it.value() = !up.value(it.key())        ? AdapterState::Down
+                     : !address.value(it.key()) ? AdapterState::NoAddress
+                                                : AdapterState::Ready;
+    }
+    return states;
+}
+
+QString adapterStateText(const QString& name, AdapterState state)
+{
+    switch (state) {
+    case AdapterState::Ready:
+        return Cli::tr("adapter %1 is back: its devices are heard again").arg(name);
+    case AdapterState::Gone:
+        return Cli::tr("adapter %1 is gone: its devices fall silent until it returns").arg(name);
+    case AdapterState::Down:
+        return Cli::tr("adapter %1 is down (no link): its devices fall silent until it is up").arg(name);
+    case AdapterState::NoAddress:
+        return Cli::tr("adapter %1 has no IPv4 address: its devices fall silent until it has one").arg(name);
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -146,6 +200,9 @@ int runWatch(Console& console, const QStringList& args)
             first = before;
         return isoTime(first);
     };
+    // The adapters named, and those devices answered on: one that goes or returns is said, since
+    // its devices fall silent (or answer again) for a reason no event tells.
+    QHash<QString, AdapterState> adapters = adapterStates(parser.values(QStringLiteral("interface")));
     auto emitLine = [&](DeviceEvent event) {
         const QString mac = macText(event.mac);
         // Without history the watch's own memory alone decides, as --forget-after says.
@@ -170,10 +227,22 @@ int runWatch(Console& console, const QStringList& args)
             out.flush();
         }
         writeFailed = writeFailed || !console.outputOk();
+        if (!adapters.contains(event.adapter))
+            adapters.insert(event.adapter, AdapterState::Ready);
         if (hookRunner.wants(eventKindCode(event.kind)))
             hookRunner.offer(eventKindCode(event.kind), QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n',
                              watchevent::environment(event, changes, json.value(QStringLiteral("time")).toString()));
     };
+    QTimer adapterCheck;
+    QObject::connect(&adapterCheck, &QTimer::timeout, [&] {
+        const QHash<QString, AdapterState> now = adapterStates(adapters.keys());
+        for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+            if (adapters.value(it.key()) != it.value())
+                console.say(clipriority::kWarning, adapterStateText(it.key(), it.value()));
+            adapters.insert(it.key(), it.value());
+        }
+    });
+    adapterCheck.start(kAdapterCheckMs);
     QObject::connect(&session.session(), &DeviceSession::deviceEvents, [&](const QVector<DeviceEvent>& events) {
         for (const DeviceEvent& event : events) {
             if (!writeFailed)

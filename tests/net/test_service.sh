@@ -59,13 +59,26 @@ stop_emulator() {
 as_service() { # extra arguments of the watch; output to $1.out and $1.err, pid to $watch
     local name=$1
     shift
-    setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs \
-        --inh-caps=-all,+net_raw,+net_admin --ambient-caps=-all,+net_raw,+net_admin \
-        --bounding-set=-all,+net_raw,+net_admin \
-        env -u XDG_DATA_HOME HOME=/nonexistent STATE_DIRECTORY="$state" "${unit_env[@]}" \
-        "${command[@]}" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err" &
+    as_unit "${command[@]}" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err" &
     watch=$!
     pids+=("$watch")
+}
+as_journal() { # as as_service, standard output and error both the journal's stream, $1.out
+    local name=$1
+    shift
+    touch "$scratch/$name.out"
+    chown 65534:65534 "$scratch/$name.out"
+    JOURNAL_STREAM="$(stat -c '%d:%i' "$scratch/$name.out")" as_unit "${command[@]}" "$@" \
+        >>"$scratch/$name.out" 2>&1 &
+    watch=$!
+    pids+=("$watch")
+}
+as_unit() { # (in the background only) a command as the unit runs its own: nobody with the two
+    # capabilities and the unit's variables; exec, so that $! is the command's own process
+    exec setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs \
+        --inh-caps=-all,+net_raw,+net_admin --ambient-caps=-all,+net_raw,+net_admin \
+        --bounding-set=-all,+net_raw,+net_admin \
+        env -u XDG_DATA_HOME HOME=/nonexistent STATE_DIRECTORY="$state" "${unit_env[@]}" "$@"
 }
 wait_for() { # file, extended regular expression, seconds
     for _ in $(seq $(($3 * 10))); do
@@ -155,6 +168,20 @@ grep -q "^<6>02:00:00:00:63:01 appeared on $QS_IF_HOST" "$scratch/journal.out" |
 ! grep -qv '^<[46]>02:' "$scratch/journal.out" || fail "a line without its priority: $(cat "$scratch/journal.out")"
 ! grep -q '^<' "$scratch/first.out" || fail "a priority on a stream that is not the journal"
 ok "on the journal: <6> for an appearance, <4> for a conflict, no time of its own; elsewhere no prefix"
+
+# 2c. Fault: an adapter that goes down and comes back is never said (its devices just fall silent),
+# or is said without a priority on the journal.
+emulator --mac 02:00:00:00:64:01 --ip 192.0.2.90 --name Link
+as_journal adapter --no-history
+wait_for "$scratch/adapter.out" "02:00:00:00:64:01 appeared" 10
+ip link set "$QS_IF_HOST" down
+wait_for "$scratch/adapter.out" "^<4>quillscope-cli: adapter $QS_IF_HOST is down" 10
+ip link set "$QS_IF_HOST" up
+wait_for "$scratch/adapter.out" "^<4>quillscope-cli: adapter $QS_IF_HOST is back" 10
+stop_watch
+stop_emulator
+! grep -qv '^<[0-7]>' "$scratch/adapter.out" || fail "a line without its priority: $(cat "$scratch/adapter.out")"
+ok "an adapter that goes down and comes back is said as a warning"
 
 # 3. Hooks: the event in the environment and on standard input, the words split as ExecStart= does.
 cat >"$scratch/hook.sh" <<'EOF'
