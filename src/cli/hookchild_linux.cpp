@@ -227,11 +227,11 @@ Confinement::Confinement(const QStringList& keptAway) : m_parent(::getpid())
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
         m_descriptorLimit = unsigned(qBound<rlim_t>(3, limit.rlim_cur, 1U << 20));
-    m_capabilitiesKept = (Cli::tr("quillscope-cli: the hook's capabilities cannot be cleared here; it is not run") +
-                          QLatin1Char('\n'))
-                             .toUtf8();
+    // Written by the child on its standard error, which the log names after the hook.
+    m_capabilitiesKept =
+        (Cli::tr("the watch cannot clear this hook's capabilities here; it is not run") + QLatin1Char('\n')).toUtf8();
     m_rulesRefused =
-        (Cli::tr("quillscope-cli: the hook's Landlock rules were refused; it is not run") + QLatin1Char('\n')).toUtf8();
+        (Cli::tr("Landlock refused this hook's rules; it is not run") + QLatin1Char('\n')).toUtf8();
 
     const long version = ::syscall(kCreateRuleset, nullptr, 0, kRulesetVersion);
     RulesetAttr attr;

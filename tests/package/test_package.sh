@@ -257,7 +257,10 @@ adapters=$(ls /sys/class/net | sort | xargs)
 [ "$(completions "quillscope-cli set --password-file pa")" = "password" ] \
     || fail "'--password-file pa<TAB>': $(completions "quillscope-cli set --password-file pa")"
 [ -z "$(completions "quillscope-cli set --ip ")" ] || fail "'--ip <TAB>' offers: $(completions "quillscope-cli set --ip ")"
-ok "--format=VALUE, adapters ($adapters) for --interface, files for apply and --password-file, nothing for --ip"
+# --hook-env offers the environment's variables (completions() runs with a few only).
+[ "$(completions "quillscope-cli watch --hook-env XDG_")" = "XDG_DATA_DIRS" ] \
+    || fail "'--hook-env XDG_<TAB>': $(completions "quillscope-cli watch --hook-env XDG_")"
+ok "--format=VALUE, adapters ($adapters) for --interface, files for apply and --password-file, nothing for --ip, variables for --hook-env"
 
 # lintian: no error and no warning (information lines are shown, not counted).
 lintian_args=(--display-info --fail-on error,warning)
