@@ -230,7 +230,11 @@ int runWatch(Console& console, const QStringList& args)
         if (!adapters.contains(event.adapter))
             adapters.insert(event.adapter, AdapterState::Ready);
         if (hookRunner.wants(eventKindCode(event.kind)))
-            hookRunner.offer(eventKindCode(event.kind), QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n',
+            hookRunner.offer(eventKindCode(event.kind),
+                             clioutput::terminalSafeJson(
+                                 QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)))
+                                     .toUtf8() +
+                                 '\n',
                              watchevent::environment(event, changes, json.value(QStringLiteral("time")).toString()));
     };
     QTimer adapterCheck;

@@ -2,6 +2,7 @@
 // quillscope-cli's answers to what it is given, before anything touches a network: options, MACs,
 // addresses, names, passwords and plan files, each with its own exit status and message.
 #include "cli.h"
+#include "clioutput.h"
 #include "eventhooks.h"
 #include "planfile.h"
 #include "planschema.h"
@@ -195,6 +196,32 @@ private slots:
         QVERIFY(!result.err.contains("admin"));
         // Nothing reaches a terminal raw.
         QVERIFY(!result.err.contains(QChar(0x1b)) && !result.err.contains(QChar(0)));
+    }
+
+    // Fault: a device's name with a C1 control (U+009B starts an escape sequence on some terminals),
+    // DEL, a line separator or a bidirectional override reaches a terminal raw in JSON output, or
+    // the escaping changes what the JSON says.
+    void jsonOutputIsTerminalSafe_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("escaped"); // how it is written inside the JSON string
+        QTest::newRow("plain") << QStringLiteral("Lab 1 \u2192 \u4e2d") << QStringLiteral("Lab 1 \u2192 \u4e2d");
+        QTest::newRow("C1 escape") << QStringLiteral("a\u009b2Jb") << QStringLiteral("a\\u009b2Jb");
+        QTest::newRow("DEL") << QStringLiteral("a\u007fb") << QStringLiteral("a\\u007fb");
+        QTest::newRow("line separator") << QStringLiteral("a\u2028b\u2029") << QStringLiteral("a\\u2028b\\u2029");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("Lab\u202egnp.exe") << QStringLiteral("Lab\\u202egnp.exe");
+    }
+    void jsonOutputIsTerminalSafe()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, escaped);
+        const QJsonObject object{{QStringLiteral("name"), name}};
+        QString text;
+        QTextStream out(&text);
+        clioutput::printJsonLine(out, object);
+        QCOMPARE(text, QStringLiteral("{\"name\":\"%1\"}\n").arg(escaped));
+        QCOMPARE(QJsonDocument::fromJson(text.toUtf8()).object(), object);
     }
 
     // Fault: on the journal a message goes without its priority, so it is filed as whatever came
