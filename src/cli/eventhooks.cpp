@@ -281,8 +281,9 @@ void EventHooks::started(QProcess* process, const Job& job)
         *done = true;
         --m_running;
         const qint64 pid = static_cast<HookProcess*>(process)->pid();
-        // What stayed in its group goes at once (the group outlives the hook only while a member
-        // lives, so the number is not another's); what left the group is swept.
+        // What stayed in its group goes at once (while a member lives the number is the group's;
+        // freed, it could name another process only if process numbers wrapped in the moment
+        // since Qt reaped the hook). What left the group is swept.
         if (pid > 0 && m_live.remove(pid) > 0)
             ::kill(-pid_t(pid), SIGKILL);
         endOutput(program, what, *output);
@@ -312,7 +313,8 @@ void EventHooks::started(QProcess* process, const Job& job)
                 take(program, *output, 0, process->readAllStandardOutput());
                 take(program, *output, 1, process->readAllStandardError());
                 if (status == QProcess::NormalExit && code != 0)
-                    m_say(clipriority::kWarning, Cli::tr("hook %1 for %2 ended with status %3").arg(program, what).arg(code));
+                    m_say(clipriority::kWarning, Cli::tr("hook %1 for %2 ended with status %3")
+                                                     .arg(program, what, QString::number(code)));
                 else if (status == QProcess::CrashExit && timer->isActive())
                     m_say(clipriority::kWarning, Cli::tr("hook %1 for %2 ended by a signal").arg(program, what));
                 timer->stop();
@@ -385,12 +387,11 @@ void EventHooks::endOutput(const QString& program, const QString& what, Output& 
             sayLine(program, output, channel, false);
     }
     if (output.leftOut > 0)
+        // One arg() for all: a %3 in the hook's name must stay as it is.
         m_say(clipriority::kWarning, Cli::tr("hook %1 for %2 wrote more than the log takes (%3 lines of at most %4 "
                                              "bytes); %5 bytes were left out")
-                                         .arg(program, what)
-                                         .arg(kRunLines)
-                                         .arg(kLineBytes)
-                                         .arg(output.leftOut));
+                                         .arg(program, what, QString::number(kRunLines), QString::number(kLineBytes),
+                                              QString::number(output.leftOut)));
     output = Output();
 }
 

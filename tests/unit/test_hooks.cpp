@@ -334,6 +334,21 @@ private slots:
         QVERIFY(failed);
     }
 
+    // Fault: a hook whose name holds %3 or %5 is said with the status or counts in its name.
+    void aNameWithPercentSigns()
+    {
+        const QString program = dir.filePath(QStringLiteral("sh%3%5"));
+        QVERIFY(QFile::link(QStringLiteral("/bin/sh"), program));
+        Run run({hook({program, QStringLiteral("-c"), QStringLiteral("yes | head -n 60; exit 3")})});
+        QVERIFY(run.offer());
+        int named = 0;
+        for (const Said& s : run.said) {
+            if (s.text.contains(QLatin1String(" for appeared ")))
+                named += s.text.startsWith(QStringLiteral("hook %1 for appeared ").arg(program)) ? 1 : -100;
+        }
+        QCOMPARE(named, 2); // the output cut, and the status
+    }
+
     // Fault: a hook that does not read its input, closes it at once, or is no program at all
     // stops the hooks that follow (or the program, by a broken pipe).
     void hooksThatRefuseTheirInput()
