@@ -248,8 +248,9 @@ stop_emulator
 
 # 5. What a hook holds of the service's, the watch given the password, the journal's stream, the
 # service manager's variables and history. Fault: a hook keeps a capability (it added addresses and
-# opened packet sockets), a descriptor of the watch's (its packet socket, the history), the password
-# or a service variable, can read the history, or can signal the watch (Landlock 6).
+# opened packet sockets), a descriptor of the watch's (its packet socket, the history; also through
+# /proc), the password or a service variable, can read the history, or can signal the watch
+# (Landlock 6).
 cat >"$scratch/inspect.py" <<'EOF'
 #!/usr/bin/python3
 import fcntl, os, socket, sys
@@ -273,6 +274,18 @@ def attempt(what, action):
         out.append(what + " refused")
 attempt("packet", lambda: socket.socket(socket.AF_PACKET, socket.SOCK_RAW).close())
 attempt("history", lambda: open(os.path.join(sys.argv[2], "history.sqlite"), "rb").close())
+def open_watch_descriptors():  # their numbers show; what they are must not
+    folder = "/proc/%d/fd" % os.getppid()
+    reached = 0
+    for number in os.listdir(folder):
+        try:
+            os.readlink(os.path.join(folder, number))
+            reached += 1
+        except OSError:
+            pass
+    if not reached:
+        raise PermissionError()
+attempt("descriptors of the watch", open_watch_descriptors)
 attempt("signal", lambda: os.kill(os.getppid(), 0))
 open(sys.argv[1], "w").write("\n".join(out) + "\n")
 EOF
@@ -293,6 +306,7 @@ done
 grep -qx "NoNewPrivs: 1" "$scratch/inspect.out" || fail "the hook may gain privileges: $(cat "$scratch/inspect.out")"
 grep -qx "fds 0 1 2" "$scratch/inspect.out" || fail "the hook's descriptors: $(grep ^fds "$scratch/inspect.out")"
 grep -qx "packet refused" "$scratch/inspect.out" || fail "the hook opened a packet socket"
+grep -qx "descriptors of the watch refused" "$scratch/inspect.out" || fail "the hook reached the watch's descriptors"
 variables=$(sed -n 's/^env //p' "$scratch/inspect.out")
 for name in $variables; do
     [[ $name =~ ^(PATH|LANG|QUILLSCOPE_EVENT_[A-Z_]+)$ ]] || fail "the hook got $name: $variables"

@@ -272,6 +272,10 @@ private slots:
             << QStringLiteral("for i in 1 2 3 4 5; do (setsid ") + sleeper + QStringLiteral(" & ") + sleeper +
                    QStringLiteral(" &) & done; sleep 0.5; exit 0")
             << 30000;
+        QTest::newRow("a hundred in sessions of their own, quickly")
+            << QStringLiteral("i=0; while [ $i -lt 100 ]; do (setsid ") + sleeper +
+                   QStringLiteral(" &) & i=$((i + 1)); done; wait; exit 0")
+            << 30000;
         QTest::newRow("killed at the timeout")
             << QStringLiteral("(setsid ") + sleeper + QStringLiteral(" &); ") + sleeper + QStringLiteral(" & sleep 300")
             << 1000;
