@@ -412,12 +412,11 @@ bool EventHooks::sweep(bool all)
         // since a running hook started and younger than any hook may run.
         const bool maybeLive = m_live.contains(child.session) ||
                                (child.startTicks >= oldestLive && now - child.startTicks < longest);
-        if (!all && !child.ended && maybeLive) {
-            leftovers = true;
-            continue;
-        }
-        if (!hookchild::endAndReap(child))
-            leftovers = true;
+        // Whatever is found, another look follows: what it started is handed over only once it
+        // is killed.
+        leftovers = true;
+        if (all || child.ended || !maybeLive)
+            hookchild::endAndReap(child);
     }
     if (m_running == 0 && !leftovers)
         m_sweep.stop();

@@ -115,8 +115,8 @@ private:
     void take(const QString& program, Output& output, int channel, const QByteArray& bytes);
     void sayLine(const QString& program, Output& output, int channel, bool cut);
     void endOutput(const QString& program, const QString& what, Output& output);
-    // Ends what hooks left behind: all of it, or what no running hook may still own. True while
-    // some of it is left (still running, or not reaped yet).
+    // Ends what hooks left behind: all of it, or what no running hook may still own. True when it
+    // found any, so that another look follows.
     bool sweep(bool all);
 
     QList<HookSpec> m_hooks;

@@ -276,6 +276,11 @@ private slots:
             << QStringLiteral("i=0; while [ $i -lt 100 ]; do (setsid ") + sleeper +
                    QStringLiteral(" &) & i=$((i + 1)); done; wait; exit 0")
             << 30000;
+        // Five, each the parent of the next: each is handed over only when the one above it is killed.
+        QTest::newRow("a chain")
+            << QStringLiteral("body='echo $$ >>\"$1\"; [ \"$2\" -gt 0 ] && sh -c \"$3\" x \"$1\" $(($2 - 1)) \"$3\" "
+                              "& exec sleep 300'; sh -c \"$body\" x \"$1\" 4 \"$body\" & sleep 0.5; exit 0")
+            << 30000;
         QTest::newRow("killed at the timeout")
             << QStringLiteral("(setsid ") + sleeper + QStringLiteral(" &); ") + sleeper + QStringLiteral(" & sleep 300")
             << 1000;
