@@ -286,6 +286,7 @@ def open_watch_descriptors():  # their numbers show; what they are must not
     if not reached:
         raise PermissionError()
 attempt("descriptors of the watch", open_watch_descriptors)
+attempt("environment of the watch", lambda: open("/proc/%d/environ" % os.getppid(), "rb").read())
 attempt("signal", lambda: os.kill(os.getppid(), 0))
 open(sys.argv[1], "w").write("\n".join(out) + "\n")
 EOF
@@ -307,6 +308,7 @@ grep -qx "NoNewPrivs: 1" "$scratch/inspect.out" || fail "the hook may gain privi
 grep -qx "fds 0 1 2" "$scratch/inspect.out" || fail "the hook's descriptors: $(grep ^fds "$scratch/inspect.out")"
 grep -qx "packet refused" "$scratch/inspect.out" || fail "the hook opened a packet socket"
 grep -qx "descriptors of the watch refused" "$scratch/inspect.out" || fail "the hook reached the watch's descriptors"
+grep -qx "environment of the watch refused" "$scratch/inspect.out" || fail "the hook read the watch's environment"
 variables=$(sed -n 's/^env //p' "$scratch/inspect.out")
 for name in $variables; do
     [[ $name =~ ^(PATH|LANG|QUILLSCOPE_EVENT_[A-Z_]+)$ ]] || fail "the hook got $name: $variables"
