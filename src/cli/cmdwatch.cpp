@@ -229,13 +229,11 @@ int runWatch(Console& console, const QStringList& args)
         writeFailed = writeFailed || !console.outputOk();
         if (!adapters.contains(event.adapter))
             adapters.insert(event.adapter, AdapterState::Ready);
-        if (hookRunner.wants(eventKindCode(event.kind)))
-            hookRunner.offer(eventKindCode(event.kind),
-                             clioutput::terminalSafeJson(
-                                 QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)))
-                                     .toUtf8() +
-                                 '\n',
+        if (hookRunner.wants(eventKindCode(event.kind))) {
+            const QString line = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+            hookRunner.offer(eventKindCode(event.kind), clioutput::terminalSafeJson(line).toUtf8() + '\n',
                              watchevent::environment(event, changes, json.value(QStringLiteral("time")).toString()));
+        }
     };
     QTimer adapterCheck;
     QObject::connect(&adapterCheck, &QTimer::timeout, [&] {

@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
-#include <QThread>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -48,10 +48,26 @@ private:
 // Variables the service manager gives the service alone: its journal stream, folders, credentials,
 // notification and watchdog, the descriptors it passed, and who it is.
 const char* const kServiceVariables[] = {
-    "JOURNAL_STREAM",     "STATE_DIRECTORY", "RUNTIME_DIRECTORY", "CACHE_DIRECTORY", "LOGS_DIRECTORY",
-    "CONFIGURATION_DIRECTORY", "CREDENTIALS_DIRECTORY", "INVOCATION_ID", "NOTIFY_SOCKET", "WATCHDOG_PID",
-    "WATCHDOG_USEC",      "LISTEN_FDS",      "LISTEN_PID",        "LISTEN_FDNAMES",  "MAINPID",
-    "MANAGERPID",         "SYSTEMD_EXEC_PID", "SERVICE_RESULT",   "EXIT_CODE",       "EXIT_STATUS",
+    "JOURNAL_STREAM",
+    "STATE_DIRECTORY",
+    "RUNTIME_DIRECTORY",
+    "CACHE_DIRECTORY",
+    "LOGS_DIRECTORY",
+    "CONFIGURATION_DIRECTORY",
+    "CREDENTIALS_DIRECTORY",
+    "INVOCATION_ID",
+    "NOTIFY_SOCKET",
+    "WATCHDOG_PID",
+    "WATCHDOG_USEC",
+    "LISTEN_FDS",
+    "LISTEN_PID",
+    "LISTEN_FDNAMES",
+    "MAINPID",
+    "MANAGERPID",
+    "SYSTEMD_EXEC_PID",
+    "SERVICE_RESULT",
+    "EXIT_CODE",
+    "EXIT_STATUS",
 };
 
 // How many bytes of `bytes` end on a whole UTF-8 character, so a cut never splits one.
@@ -179,14 +195,14 @@ bool checkPassedName(const QString& name, QString* why)
 
 } // namespace eventhooks
 
-
 EventHooks::EventHooks(const QList<HookSpec>& hooks, const HookOptions& options, Say say, QObject* parent)
     : QObject(parent), m_hooks(hooks), m_options(options), m_say(std::move(say))
 {
     // A hook's environment: the event's variables (added per event), where to find programs, the
     // language, and what the user passed by name; nothing else of the program's.
     const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    m_base.insert(QStringLiteral("PATH"), own.value(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin")));
+    m_base.insert(QStringLiteral("PATH"),
+                  own.value(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin")));
     for (const QString& name : QStringList{QStringLiteral("LANG")} + m_options.passedNames) {
         if (own.contains(name))
             m_base.insert(name, own.value(name));
@@ -313,20 +329,21 @@ void EventHooks::started(QProcess* process, const Job& job)
                 take(program, *output, 0, process->readAllStandardOutput());
                 take(program, *output, 1, process->readAllStandardError());
                 if (status == QProcess::NormalExit && code != 0)
-                    m_say(clipriority::kWarning, Cli::tr("hook %1 for %2 ended with status %3")
-                                                     .arg(program, what, QString::number(code)));
+                    m_say(clipriority::kWarning,
+                          Cli::tr("hook %1 for %2 ended with status %3").arg(program, what, QString::number(code)));
                 else if (status == QProcess::CrashExit && timer->isActive())
                     m_say(clipriority::kWarning, Cli::tr("hook %1 for %2 ended by a signal").arg(program, what));
                 timer->stop();
                 end();
             });
-    connect(process, &QProcess::errorOccurred, process, [this, process, program, what, end](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        m_say(clipriority::kError,
-              Cli::tr("hook %1 for %2 could not be started: %3").arg(program, what, process->errorString()));
-        end();
-    });
+    connect(process, &QProcess::errorOccurred, process,
+            [this, process, program, what, end](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                m_say(clipriority::kError,
+                      Cli::tr("hook %1 for %2 could not be started: %3").arg(program, what, process->errorString()));
+                end();
+            });
 }
 
 void EventHooks::take(const QString& program, Output& output, int channel, const QByteArray& bytes)
@@ -410,8 +427,8 @@ bool EventHooks::sweep(bool all)
             continue;
         // What may still belong to a running hook waits for it: still in its session, or started
         // since a running hook started and younger than any hook may run.
-        const bool maybeLive = m_live.contains(child.session) ||
-                               (child.startTicks >= oldestLive && now - child.startTicks < longest);
+        const bool maybeLive =
+            m_live.contains(child.session) || (child.startTicks >= oldestLive && now - child.startTicks < longest);
         // Whatever is found, another look follows: what it started is handed over only once it
         // is killed.
         leftovers = true;

@@ -100,8 +100,8 @@ void addRules(int ruleset, quint64 handled, quint64 fileRights, const QStringLis
     QSet<QString> way;
     QVector<Inode> avoided;
     for (const QString& given : kept) {
-        for (const QString& path : {QDir::cleanPath(QDir::current().absoluteFilePath(given)),
-                                    QFileInfo(given).canonicalFilePath()}) {
+        for (const QString& path :
+             {QDir::cleanPath(QDir::current().absoluteFilePath(given)), QFileInfo(given).canonicalFilePath()}) {
             if (path.isEmpty())
                 continue;
             keptPaths.insert(path);
@@ -230,8 +230,7 @@ Confinement::Confinement(const QStringList& keptAway) : m_parent(::getpid())
     // Written by the child on its standard error, which the log names after the hook.
     m_capabilitiesKept =
         (Cli::tr("the watch cannot clear this hook's capabilities here; it is not run") + QLatin1Char('\n')).toUtf8();
-    m_rulesRefused =
-        (Cli::tr("Landlock refused this hook's rules; it is not run") + QLatin1Char('\n')).toUtf8();
+    m_rulesRefused = (Cli::tr("Landlock refused this hook's rules; it is not run") + QLatin1Char('\n')).toUtf8();
 
     const long version = ::syscall(kCreateRuleset, nullptr, 0, kRulesetVersion);
     RulesetAttr attr;

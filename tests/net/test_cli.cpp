@@ -780,8 +780,8 @@ private slots:
             const QJsonObject o = QJsonDocument::fromJson(line).object();
             if (o.isEmpty())
                 continue;
-            const QDateTime seen = QDateTime::fromString(
-                o.value("device").toObject().value("first_seen").toString(), Qt::ISODateWithMs);
+            const QDateTime seen =
+                QDateTime::fromString(o.value("device").toObject().value("first_seen").toString(), Qt::ISODateWithMs);
             QVERIFY2(seen.isValid(), line.constData());
             QVERIFY2(seen <= QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs), line.constData());
             first << seen;

@@ -32,7 +32,9 @@ struct Said {
 class Run {
 public:
     Run(const QList<HookSpec>& hooks, const HookOptions& options = HookOptions())
-        : runner(hooks, options, [this](int priority, const QString& text) { said.append(Said{priority, text}); })
+        : runner(hooks, options, [this](int priority, const QString& text) {
+              said.append(Said{priority, text});
+          })
     {
     }
 
@@ -125,9 +127,12 @@ private slots:
     // service's folders and notification socket) instead of the event, PATH, LANG and those passed.
     void environmentIsTheEventAndWhatIsPassed()
     {
-        const QByteArray secrets[][2] = {{"QUILLSCOPE_PASSWORD", "s3cret"},    {"JOURNAL_STREAM", "8:1234"},
-                                         {"STATE_DIRECTORY", "/var/lib/qs"},  {"NOTIFY_SOCKET", "/run/n"},
-                                         {"INVOCATION_ID", "0123456789abcdef"}, {"QS_TEST_OTHER", "no"},
+        const QByteArray secrets[][2] = {{"QUILLSCOPE_PASSWORD", "s3cret"},
+                                         {"JOURNAL_STREAM", "8:1234"},
+                                         {"STATE_DIRECTORY", "/var/lib/qs"},
+                                         {"NOTIFY_SOCKET", "/run/n"},
+                                         {"INVOCATION_ID", "0123456789abcdef"},
+                                         {"QS_TEST_OTHER", "no"},
                                          {"QS_TEST_PASSED", "yes"}};
         for (const auto& variable : secrets)
             qputenv(variable[0].constData(), variable[1]);
@@ -141,7 +146,8 @@ private slots:
         for (const QString& line : run.lines(clipriority::kInfo))
             names << line.section(QLatin1Char('='), 0, 0);
         names.sort();
-        QCOMPARE(names, (QStringList{"LANG", "PATH", "QS_TEST_PASSED", "QUILLSCOPE_EVENT_KIND", "QUILLSCOPE_EVENT_MAC"}));
+        QCOMPARE(names,
+                 (QStringList{"LANG", "PATH", "QS_TEST_PASSED", "QUILLSCOPE_EVENT_KIND", "QUILLSCOPE_EVENT_MAC"}));
         QVERIFY(run.lines(clipriority::kInfo).contains(QStringLiteral("QS_TEST_PASSED=yes")));
     }
 
@@ -268,10 +274,10 @@ private slots:
         QTest::newRow("a child left at exit") << sleeper + QStringLiteral(" & sleep 0.2; exit 0") << 30000;
         QTest::newRow("a double fork into a new session")
             << QStringLiteral("(setsid ") + sleeper + QStringLiteral(" &); sleep 0.2; exit 0") << 30000;
-        QTest::newRow("many, nested")
-            << QStringLiteral("for i in 1 2 3 4 5; do (setsid ") + sleeper + QStringLiteral(" & ") + sleeper +
-                   QStringLiteral(" &) & done; sleep 0.5; exit 0")
-            << 30000;
+        QTest::newRow("many, nested") << QStringLiteral("for i in 1 2 3 4 5; do (setsid ") + sleeper +
+                                             QStringLiteral(" & ") + sleeper +
+                                             QStringLiteral(" &) & done; sleep 0.5; exit 0")
+                                      << 30000;
         QTest::newRow("a hundred in sessions of their own, quickly")
             << QStringLiteral("i=0; while [ $i -lt 100 ]; do (setsid ") + sleeper +
                    QStringLiteral(" &) & i=$((i + 1)); done; wait; exit 0")
@@ -289,7 +295,8 @@ private slots:
     {
         QFETCH(QString, script);
         QFETCH(int, timeoutMs);
-        const QString pids = dir.filePath(QStringLiteral("pids-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        const QString pids = dir.filePath(QStringLiteral("pids-%1").arg(
+            QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
         HookOptions options;
         options.timeoutMs = timeoutMs;
         Run run({shell(script, {pids})}, options);
@@ -322,7 +329,8 @@ private slots:
         QCOMPARE(run.lines(clipriority::kInfo).first(), QStringLiteral("a line"));
         bool toldLeftOut = false;
         for (const Said& s : run.said)
-            toldLeftOut = toldLeftOut || (s.priority == clipriority::kWarning && s.text.contains(QLatin1String("left out")));
+            toldLeftOut =
+                toldLeftOut || (s.priority == clipriority::kWarning && s.text.contains(QLatin1String("left out")));
         QVERIFY(toldLeftOut);
     }
 
@@ -337,8 +345,9 @@ private slots:
         bool failed = false;
         for (const Said& s : run.said) {
             QVERIFY2(!s.text.contains(QLatin1String("token")), qPrintable(s.text));
-            failed = failed || (s.priority == clipriority::kWarning &&
-                                s.text == QStringLiteral("hook /bin/sh for appeared 02:00:00:00:70:01 ended with status 3"));
+            failed =
+                failed || (s.priority == clipriority::kWarning &&
+                           s.text == QStringLiteral("hook /bin/sh for appeared 02:00:00:00:70:01 ended with status 3"));
         }
         QVERIFY(failed);
     }
@@ -367,7 +376,8 @@ private slots:
         const QByteArray big = QByteArray(1 << 20, 'j') + '\n';
         QVERIFY(run.offer(big));
         QVERIFY(run.offer(big));
-        QCOMPARE(run.lines(clipriority::kInfo), (QStringList{QString::number(big.size()), QString::number(big.size())}));
+        QCOMPARE(run.lines(clipriority::kInfo),
+                 (QStringList{QString::number(big.size()), QString::number(big.size())}));
         int notStarted = 0;
         for (const Said& s : run.said) {
             if (s.priority == clipriority::kError && s.text.contains(QLatin1String("/nonexistent/hook for appeared")))
@@ -387,7 +397,9 @@ private slots:
         QTest::newRow("mail headers") << QByteArray("a\nBcc: attacker@evil.example\nX: y")
                                       << "a\u240aBcc: attacker@evil.example\u240aX: y" << true;
         QTest::newRow("carriage return and escape") << QByteArray("a\r\x1b[2Jb\t") << "a\u240d\u241b[2Jb\u2409" << true;
-        QTest::newRow("a line separator") << QByteArray("a\xe2\x80\xa8" "b") << "a\u2424b" << true;
+        QTest::newRow("a line separator") << QByteArray("a\xe2\x80\xa8"
+                                                        "b")
+                                          << "a\u2424b" << true;
         QTest::newRow("not UTF-8") << QByteArray("caf\xe9") << "caf\ufffd" << true;
     }
     void deviceTextsAreOneLine()
