@@ -273,7 +273,8 @@ void EventHooks::startNext()
         process->noteStarted();
         if (process->pid() > 0)
             m_live.insert(process->pid(), startTicks);
-        m_sweep.start();
+        if (!m_sweep.isActive())
+            m_sweep.start();
     }
     if (m_queue.empty() && m_dropped > 0) {
         m_say(clipriority::kWarning,
