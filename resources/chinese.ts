@@ -718,8 +718,8 @@
         <translation>钩子可以读取和修改 %1：Landlock 拒绝了规则（%2）</translation>
     </message>
     <message>
-        <source>adapter %1 is back: its devices are heard again</source>
-        <translation>网卡 %1 已恢复：又能听到其设备</translation>
+        <source>adapter %1 is ready again: up, with an IPv4 address</source>
+        <translation>网卡 %1 已恢复：已启用并有 IPv4 地址</translation>
     </message>
     <message>
         <source>adapter %1 is gone: its devices fall silent until it returns</source>
@@ -730,8 +730,8 @@
         <translation>网卡 %1 已断开（无链路）：在其恢复前，其设备将变为静默</translation>
     </message>
     <message>
-        <source>adapter %1 has no IPv4 address: its devices fall silent until it has one</source>
-        <translation>网卡 %1 没有 IPv4 地址：在其获得地址前，其设备将变为静默</translation>
+        <source>adapter %1 has no IPv4 address: discovery starts on it only with one</source>
+        <translation>网卡 %1 没有 IPv4 地址：有地址后才会在其上开始发现</translation>
     </message>
     <message>
         <source>address</source>

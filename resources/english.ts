@@ -731,8 +731,8 @@
         <translation>hooks can read and change %1: Landlock refused the rules (%2)</translation>
     </message>
     <message>
-        <source>adapter %1 is back: its devices are heard again</source>
-        <translation>adapter %1 is back: its devices are heard again</translation>
+        <source>adapter %1 is ready again: up, with an IPv4 address</source>
+        <translation>adapter %1 is ready again: up, with an IPv4 address</translation>
     </message>
     <message>
         <source>adapter %1 is gone: its devices fall silent until it returns</source>
@@ -743,8 +743,8 @@
         <translation>adapter %1 is down (no link): its devices fall silent until it is up</translation>
     </message>
     <message>
-        <source>adapter %1 has no IPv4 address: its devices fall silent until it has one</source>
-        <translation>adapter %1 has no IPv4 address: its devices fall silent until it has one</translation>
+        <source>adapter %1 has no IPv4 address: discovery starts on it only with one</source>
+        <translation>adapter %1 has no IPv4 address: discovery starts on it only with one</translation>
     </message>
     <message>
         <source>address</source>

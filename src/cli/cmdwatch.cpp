@@ -73,13 +73,13 @@ QString adapterStateText(const QString& name, AdapterState state)
 {
     switch (state) {
     case AdapterState::Ready:
-        return Cli::tr("adapter %1 is back: its devices are heard again").arg(name);
+        return Cli::tr("adapter %1 is ready again: up, with an IPv4 address").arg(name);
     case AdapterState::Gone:
         return Cli::tr("adapter %1 is gone: its devices fall silent until it returns").arg(name);
     case AdapterState::Down:
         return Cli::tr("adapter %1 is down (no link): its devices fall silent until it is up").arg(name);
     case AdapterState::NoAddress:
-        return Cli::tr("adapter %1 has no IPv4 address: its devices fall silent until it has one").arg(name);
+        return Cli::tr("adapter %1 has no IPv4 address: discovery starts on it only with one").arg(name);
     }
     return QString();
 }
@@ -178,6 +178,9 @@ int runWatch(Console& console, const QStringList& args)
     QTextStream& out = console.out();
     // The watch ends at the first line it cannot write: nobody would read the rest.
     bool writeFailed = false;
+    // Once devices have been heard, the watch outlives the loss of its adapters: it says so, and
+    // hears them again when they return. Until then a capture problem ends it (status 12).
+    bool heard = false;
     CliSession session(console, QStringLiteral("cli"));
     session.registry().setSilentMemory(kMaxRemembered, qint64(forgetSeconds) * 1000);
     session.session().wantEvents();
@@ -227,6 +230,7 @@ int runWatch(Console& console, const QStringList& args)
             out.flush();
         }
         writeFailed = writeFailed || !console.outputOk();
+        heard = true;
         if (!adapters.contains(event.adapter))
             adapters.insert(event.adapter, AdapterState::Ready);
         if (hookRunner.wants(eventKindCode(event.kind))) {
@@ -266,7 +270,7 @@ int runWatch(Console& console, const QStringList& args)
     session.waitFor(
         [&] {
             return console.interrupted() || writeFailed ||
-                   (session.registry().count() == 0 && !session.captureProblem().isEmpty());
+                   (!heard && session.registry().count() == 0 && !session.captureProblem().isEmpty());
         },
         INT_MAX);
     // Hooks that run get a moment to end; the rest are ended and counted.

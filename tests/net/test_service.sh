@@ -173,19 +173,36 @@ grep -q "^<6>02:00:00:00:63:01 appeared on $QS_IF_HOST" "$scratch/journal.out" |
 ! grep -q '^<' "$scratch/first.out" || fail "a priority on a stream that is not the journal"
 ok "on the journal: <6> for an appearance, <4> for a conflict, no time of its own; elsewhere no prefix"
 
-# 2c. Fault: an adapter that goes down and comes back is never said (its devices just fall silent),
-# or is said without a priority on the journal.
+# 2c. Fault: an adapter that goes down, or away, and comes back is never said (its devices just
+# fall silent), is said without a priority on the journal, or its loss ends the watch for good.
 emulator --mac 02:00:00:00:64:01 --ip 192.0.2.90 --name Link
 as_journal adapter --no-history
 wait_for "$scratch/adapter.out" "02:00:00:00:64:01 appeared" 10
 ip link set "$QS_IF_HOST" down
 wait_for "$scratch/adapter.out" "^<4>quillscope-cli: adapter $QS_IF_HOST is down" 10
 ip link set "$QS_IF_HOST" up
-wait_for "$scratch/adapter.out" "^<4>quillscope-cli: adapter $QS_IF_HOST is back" 10
+wait_for "$scratch/adapter.out" "^<4>quillscope-cli: adapter $QS_IF_HOST is ready again" 10
+# Away: the veth pair goes (the emulator's end with it) and the device falls silent; a discovery
+# pass later finds no adapter at all. Then the pair returns as with-netns.sh made it.
+stop_emulator
+ip link del "$QS_IF_HOST"
+wait_for "$scratch/adapter.out" "^<4>quillscope-cli: adapter $QS_IF_HOST is gone" 10
+wait_for "$scratch/adapter.out" "02:00:00:00:64:01 fell silent" 20
+sleep 9
+ip link add "$QS_IF_HOST" address "$QS_MAC_HOST" type veth peer name "$QS_IF_DEV" address "$QS_MAC_DEV" \
+    netns "$QS_NS_DEV"
+ip addr add "$QS_IP_HOST/24" dev "$QS_IF_HOST"
+ip -n "$QS_NS_DEV" addr add "$QS_IP_DEV/24" dev "$QS_IF_DEV"
+ip link set "$QS_IF_HOST" up
+ip -n "$QS_NS_DEV" link set "$QS_IF_DEV" up
+emulator --mac 02:00:00:00:64:01 --ip 192.0.2.90 --name Link
+wait_for "$scratch/adapter.out" "^<4>quillscope-cli: adapter $QS_IF_HOST is ready again" 10
+wait_for "$scratch/adapter.out" "02:00:00:00:64:01 is back on $QS_IF_HOST" 30
 stop_watch
 stop_emulator
+[ "$status" -eq 130 ] || fail "the watch ended with $status"
 ! grep -qv '^<[0-7]>' "$scratch/adapter.out" || fail "a line without its priority: $(cat "$scratch/adapter.out")"
-ok "an adapter that goes down and comes back is said as a warning"
+ok "an adapter that goes down or away and comes back is said as a warning; the watch hears its devices again"
 
 # 3. Hooks: the event in the environment and on standard input, the words split as ExecStart= does.
 cat >"$scratch/hook.sh" <<'EOF'
