@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -203,6 +204,25 @@ private slots:
             else if (parts.at(0) != QLatin1String("CapBnd:") || mayDropBounding)
                 QVERIFY2(parts.at(1).toULongLong(nullptr, 16) == 0, qPrintable(line));
         }
+    }
+
+    // Fault: a hook inherits signals the program ignores or blocks (as nohup leaves SIGHUP
+    // ignored), so it cannot be stopped the usual way, nor can what it starts.
+    void defaultSignals()
+    {
+        const auto hangup = std::signal(SIGHUP, SIG_IGN);
+        sigset_t blocked;
+        sigset_t before;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        QVERIFY(pthread_sigmask(SIG_BLOCK, &blocked, &before) == 0);
+        Run run({shell(QStringLiteral("grep -E '^Sig(Blk|Ign)' /proc/self/status"))});
+        const bool done = run.offer();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        std::signal(SIGHUP, hangup);
+        QVERIFY(done);
+        QCOMPARE(run.lines(clipriority::kInfo),
+                 (QStringList{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"}));
     }
 
     // Fault: a hook inherits the program's descriptors (a capture's packet socket, the history
