@@ -345,7 +345,7 @@ cat >"$scratch/leave.sh" <<'EOF'
 #!/bin/sh
 sh -c 'echo $$ >>"$1"; exec sleep 300' x "$1" &
 (setsid sh -c 'echo $$ >>"$1"; exec sleep 300' x "$1" &)
-sleep 0.5
+until [ "$(wc -l <"$1")" -ge 2 ]; do sleep 0.05; done
 EOF
 chmod 755 "$scratch/leave.sh"
 touch "$scratch/left.pids"

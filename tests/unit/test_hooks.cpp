@@ -289,40 +289,47 @@ private slots:
     void nothingIsLeftBehind_data()
     {
         QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("count"); // of the processes that write their number into $1
         QTest::addColumn<int>("timeoutMs");
         const QString sleeper = QStringLiteral("sh -c 'echo $$ >>\"$1\"; exec sleep 300' x \"$1\"");
-        QTest::newRow("a child left at exit") << sleeper + QStringLiteral(" & sleep 0.2; exit 0") << 30000;
+        // Waits until N processes wrote their numbers, however busy the machine.
+        const QString until = QStringLiteral("until [ \"$(wc -l <\"$1\")\" -ge %1 ]; do sleep 0.05; done; ");
+        QTest::newRow("a child left at exit")
+            << sleeper + QStringLiteral(" & ") + until.arg(1) + "exit 0" << 1 << 30000;
         QTest::newRow("a double fork into a new session")
-            << QStringLiteral("(setsid ") + sleeper + QStringLiteral(" &); sleep 0.2; exit 0") << 30000;
+            << QStringLiteral("(setsid ") + sleeper + QStringLiteral(" &); ") + until.arg(1) + "exit 0" << 1 << 30000;
         QTest::newRow("many, nested") << QStringLiteral("for i in 1 2 3 4 5; do (setsid ") + sleeper +
-                                             QStringLiteral(" & ") + sleeper +
-                                             QStringLiteral(" &) & done; sleep 0.5; exit 0")
-                                      << 30000;
+                                             QStringLiteral(" & ") + sleeper + QStringLiteral(" &) & done; ") +
+                                             until.arg(10) + "exit 0"
+                                      << 10 << 30000;
         QTest::newRow("a hundred in sessions of their own, quickly")
             << QStringLiteral("i=0; while [ $i -lt 100 ]; do (setsid ") + sleeper +
-                   QStringLiteral(" &) & i=$((i + 1)); done; wait; exit 0")
-            << 30000;
+                   QStringLiteral(" &) & i=$((i + 1)); done; ") + until.arg(100) + "exit 0"
+            << 100 << 30000;
         // Five, each the parent of the next: each is handed over only when the one above it is killed.
         QTest::newRow("a chain")
             << QStringLiteral("body='echo $$ >>\"$1\"; [ \"$2\" -gt 0 ] && sh -c \"$3\" x \"$1\" $(($2 - 1)) \"$3\" "
-                              "& exec sleep 300'; sh -c \"$body\" x \"$1\" 4 \"$body\" & sleep 0.5; exit 0")
-            << 30000;
-        QTest::newRow("killed at the timeout")
-            << QStringLiteral("(setsid ") + sleeper + QStringLiteral(" &); ") + sleeper + QStringLiteral(" & sleep 300")
-            << 1000;
+                              "& exec sleep 300'; sh -c \"$body\" x \"$1\" 4 \"$body\" & ") +
+                   until.arg(5) + "exit 0"
+            << 5 << 30000;
+        QTest::newRow("killed at the timeout") << QStringLiteral("(setsid ") + sleeper + QStringLiteral(" &); ") +
+                                                      sleeper + QStringLiteral(" & ") + until.arg(2) + "sleep 300"
+                                               << 2 << 2000;
     }
     void nothingIsLeftBehind()
     {
         QFETCH(QString, script);
+        QFETCH(int, count);
         QFETCH(int, timeoutMs);
         const QString pids = dir.filePath(QStringLiteral("pids-%1").arg(
             QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        QFile(pids).open(QIODevice::WriteOnly);
         HookOptions options;
         options.timeoutMs = timeoutMs;
         Run run({shell(script, {pids})}, options);
         QVERIFY(run.offer());
         const QVector<pid_t> started = pidsIn(pids);
-        QVERIFY(!started.isEmpty());
+        QCOMPARE(started.size(), count);
         for (pid_t pid : started)
             QTRY_VERIFY2_WITH_TIMEOUT(processGone(pid), qPrintable(QStringLiteral("%1 still runs").arg(pid)), 10000);
     }
