@@ -44,7 +44,9 @@ private:
 };
 
 // Makes this process the parent of every descendant whose own parent ends, so what a hook leaves
-// behind can be found and ended. False where the system cannot.
+// behind can be found and ended. False where the system cannot. (Not the service's cgroup: the
+// unit keeps the cgroup tree read-only, a delegated subtree would be the hooks' own to leave, as
+// they run as the same user, and a watch run by hand has none.)
 bool becomeSubreaper();
 
 // A child of this process, as /proc tells it.
