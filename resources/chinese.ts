@@ -678,6 +678,62 @@
         </translation>
     </message>
     <message>
+        <source>a kind of event is empty (give all, or kinds such as changed,conflict)</source>
+        <translation>事件类型为空（请给出 all，或 changed,conflict 这样的类型）</translation>
+    </message>
+    <message>
+        <source>%1 is not the name of a variable</source>
+        <translation>%1 不是变量名</translation>
+    </message>
+    <message>
+        <source>%1 is the program&apos;s or the service&apos;s own and never reaches a hook</source>
+        <translation>%1 属于本程序或服务本身，绝不交给钩子</translation>
+    </message>
+    <message>
+        <source>hooks: what a hook leaves behind cannot be ended here (no child subreaper)</source>
+        <translation>钩子：此处无法结束钩子遗留的进程（不能成为子进程收割者）</translation>
+    </message>
+    <message>
+        <source>hook %1: %2</source>
+        <translation>钩子 %1：%2</translation>
+    </message>
+    <message>
+        <source>hook %1 for %2 wrote more than the log takes (%3 lines of at most %4 bytes); %5 bytes were left out</source>
+        <translation>处理 %2 的钩子 %1 的输出超出日志所收（%3 行，每行至多 %4 字节）；%5 字节未记录</translation>
+    </message>
+    <message>
+        <source>the watch cannot clear this hook&apos;s capabilities here; it is not run</source>
+        <translation>监视无法在此清除该钩子的权能，不运行它</translation>
+    </message>
+    <message>
+        <source>Landlock refused this hook&apos;s rules; it is not run</source>
+        <translation>Landlock 拒绝了该钩子的规则，不运行它</translation>
+    </message>
+    <message>
+        <source>hooks can read and change %1: this system has no Landlock to keep them out</source>
+        <translation>钩子可以读取和修改 %1：本系统没有 Landlock 可将其隔开</translation>
+    </message>
+    <message>
+        <source>hooks can read and change %1: Landlock refused the rules (%2)</source>
+        <translation>钩子可以读取和修改 %1：Landlock 拒绝了规则（%2）</translation>
+    </message>
+    <message>
+        <source>adapter %1 is ready again: up, with an IPv4 address</source>
+        <translation>网卡 %1 已恢复：已启用并有 IPv4 地址</translation>
+    </message>
+    <message>
+        <source>adapter %1 is gone: its devices fall silent until it returns</source>
+        <translation>网卡 %1 已消失：在其恢复前，其设备将变为静默</translation>
+    </message>
+    <message>
+        <source>adapter %1 is down (no link): its devices fall silent until it is up</source>
+        <translation>网卡 %1 已断开（无链路）：在其恢复前，其设备将变为静默</translation>
+    </message>
+    <message>
+        <source>adapter %1 has no IPv4 address: discovery starts on it only with one</source>
+        <translation>网卡 %1 没有 IPv4 地址：有地址后才会在其上开始发现</translation>
+    </message>
+    <message>
         <source>address</source>
         <translation>地址</translation>
     </message>

@@ -691,6 +691,62 @@
         </translation>
     </message>
     <message>
+        <source>a kind of event is empty (give all, or kinds such as changed,conflict)</source>
+        <translation>a kind of event is empty (give all, or kinds such as changed,conflict)</translation>
+    </message>
+    <message>
+        <source>%1 is not the name of a variable</source>
+        <translation>%1 is not the name of a variable</translation>
+    </message>
+    <message>
+        <source>%1 is the program&apos;s or the service&apos;s own and never reaches a hook</source>
+        <translation>%1 is the program&apos;s or the service&apos;s own and never reaches a hook</translation>
+    </message>
+    <message>
+        <source>hooks: what a hook leaves behind cannot be ended here (no child subreaper)</source>
+        <translation>hooks: what a hook leaves behind cannot be ended here (no child subreaper)</translation>
+    </message>
+    <message>
+        <source>hook %1: %2</source>
+        <translation>hook %1: %2</translation>
+    </message>
+    <message>
+        <source>hook %1 for %2 wrote more than the log takes (%3 lines of at most %4 bytes); %5 bytes were left out</source>
+        <translation>hook %1 for %2 wrote more than the log takes (%3 lines of at most %4 bytes); %5 bytes were left out</translation>
+    </message>
+    <message>
+        <source>the watch cannot clear this hook&apos;s capabilities here; it is not run</source>
+        <translation>the watch cannot clear this hook&apos;s capabilities here; it is not run</translation>
+    </message>
+    <message>
+        <source>Landlock refused this hook&apos;s rules; it is not run</source>
+        <translation>Landlock refused this hook&apos;s rules; it is not run</translation>
+    </message>
+    <message>
+        <source>hooks can read and change %1: this system has no Landlock to keep them out</source>
+        <translation>hooks can read and change %1: this system has no Landlock to keep them out</translation>
+    </message>
+    <message>
+        <source>hooks can read and change %1: Landlock refused the rules (%2)</source>
+        <translation>hooks can read and change %1: Landlock refused the rules (%2)</translation>
+    </message>
+    <message>
+        <source>adapter %1 is ready again: up, with an IPv4 address</source>
+        <translation>adapter %1 is ready again: up, with an IPv4 address</translation>
+    </message>
+    <message>
+        <source>adapter %1 is gone: its devices fall silent until it returns</source>
+        <translation>adapter %1 is gone: its devices fall silent until it returns</translation>
+    </message>
+    <message>
+        <source>adapter %1 is down (no link): its devices fall silent until it is up</source>
+        <translation>adapter %1 is down (no link): its devices fall silent until it is up</translation>
+    </message>
+    <message>
+        <source>adapter %1 has no IPv4 address: discovery starts on it only with one</source>
+        <translation>adapter %1 has no IPv4 address: discovery starts on it only with one</translation>
+    </message>
+    <message>
         <source>address</source>
         <translation>address</translation>
     </message>

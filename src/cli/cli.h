@@ -52,7 +52,17 @@ struct CliContext {
     bool historyOff = false;
     // Events of the run that could not be written to history (set as the run ends).
     qint64 historyUnwritten = 0;
+    // Standard error is the journal: each line it gets starts with its priority.
+    bool errorsToJournal = false;
 };
+
+// The journal's priorities (syslog's levels) of what the program says.
+namespace clipriority {
+constexpr int kError = 3;
+constexpr int kWarning = 4;
+constexpr int kNotice = 5;
+constexpr int kInfo = 6;
+} // namespace clipriority
 
 // Runs one command line (arguments[0] is the program) and returns the exit status.
 int runCli(const QStringList& arguments, CliContext& context);

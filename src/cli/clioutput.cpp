@@ -51,14 +51,33 @@ void printTable(QTextStream& out, const QStringList& header, const QVector<QStri
 
 void printJson(QTextStream& out, const QJsonObject& document)
 {
-    out << QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
+    out << terminalSafeJson(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
     out.flush();
 }
 
 void printJsonLine(QTextStream& out, const QJsonObject& object)
 {
-    out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << '\n';
+    out << terminalSafeJson(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))) << '\n';
     out.flush();
+}
+
+QString terminalSafeJson(const QString& json)
+{
+    const auto unsafe = [](char16_t c) {
+        return c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F ||
+               c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    };
+    if (std::none_of(json.cbegin(), json.cend(), [&](QChar c) { return unsafe(c.unicode()); }))
+        return json;
+    QString safe;
+    safe.reserve(json.size() + 16);
+    for (const QChar c : json) {
+        if (unsafe(c.unicode()))
+            safe += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            safe += c;
+    }
+    return safe;
 }
 
 QString changeText(const RowPlan& row)
@@ -101,16 +120,15 @@ void printResults(Console& console, const QString& format, const QString& comman
     }
     for (const RowPlan& row : rows) {
         for (const QString& note : row.notes)
-            console.err() << "quillscope-cli: " << macText(row.row.mac) << ": " << terminalText(note) << '\n';
+            console.say(clipriority::kNotice, macText(row.row.mac) + QStringLiteral(": ") + note);
         const QString line = macText(row.row.mac) + QStringLiteral(": ") + reasonCode(row.reason) +
                              QStringLiteral(": ") + terminalText(detailOf(row, dryRun));
         if (reasonIsSuccess(row.reason))
             out << line << '\n';
         else
-            console.err() << "quillscope-cli: " << line << '\n';
+            console.say(clipriority::kWarning, line);
     }
     out.flush();
-    console.err().flush();
 }
 
 } // namespace clioutput

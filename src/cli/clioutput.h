@@ -18,6 +18,11 @@ namespace clioutput {
 // Columns padded to their widest cell; every cell shown terminal-safe.
 void printTable(QTextStream& out, const QStringList& header, const QVector<QStringList>& rows);
 
+// JSON text with every character a terminal or a reader of lines could take for a control (DEL,
+// the C1 controls, the line and paragraph separators, bidirectional controls) written as \uXXXX:
+// the same JSON with the same strings, since such characters are only ever inside strings.
+QString terminalSafeJson(const QString& json);
+
 // One JSON document in the indented form.
 void printJson(QTextStream& out, const QJsonObject& document);
 

@@ -2,7 +2,6 @@
 #include "clisession.h"
 
 #include "console.h"
-#include "displaytext.h"
 #include "history.h"
 #include "historypath.h"
 
@@ -22,10 +21,8 @@ CliSession::CliSession(Console& console, const QString& face, QObject* parent) :
     options.path = historyPath(context.historyFile, context.environment);
     m_history = std::make_unique<History>(options);
     // What history has to say (a replaced file, a full disk) is a diagnostic: standard error.
-    connect(m_history.get(), &History::said, this, [&console](const QString& text) {
-        console.err() << "quillscope-cli: " << terminalText(text) << '\n';
-        console.err().flush();
-    });
+    connect(m_history.get(), &History::said, this,
+            [&console](const QString& text) { console.say(clipriority::kWarning, text); });
     // A command's record is in the file before its frame goes out: a kill cannot take it.
     m_history->setWaitForCommandRecords(true);
     m_history->attach(m_session, face);
@@ -41,11 +38,8 @@ CliSession::~CliSession()
     if (ending.unwritten <= 0)
         return;
     m_console.context().historyUnwritten = ending.unwritten;
-    m_console.err() << "quillscope-cli: "
-                    << terminalText(Cli::tr("%n event(s) of this run could not be written to history (%1): they are "
-                                            "lost.",
-                                            nullptr, int(std::min<qint64>(ending.unwritten, INT_MAX)))
-                                        .arg(ending.why.isEmpty() ? Cli::tr("the file cannot be used") : ending.why))
-                    << '\n';
-    m_console.err().flush();
+    m_console.say(clipriority::kError,
+                  Cli::tr("%n event(s) of this run could not be written to history (%1): they are lost.", nullptr,
+                          int(std::min<qint64>(ending.unwritten, INT_MAX)))
+                      .arg(ending.why.isEmpty() ? Cli::tr("the file cannot be used") : ending.why));
 }

@@ -70,9 +70,9 @@ int runList(Console& console, const QStringList& args)
     });
     QTextStream& out = console.out();
     if (kind == QLatin1String("json")) {
-        out << QString::fromUtf8(planschema::listJson(devices));
+        out << clioutput::terminalSafeJson(QString::fromUtf8(planschema::listJson(devices)));
     } else if (kind == QLatin1String("jsonl")) {
-        out << QString::fromUtf8(planschema::listJsonLines(devices));
+        out << clioutput::terminalSafeJson(QString::fromUtf8(planschema::listJsonLines(devices)));
     } else if (kind == QLatin1String("csv")) {
         out << QString::fromUtf8(planschema::deviceCsv(devices));
     } else {

@@ -11,15 +11,22 @@
 #include "displaytext.h"
 #include "eventhooks.h"
 #include "history.h"
+#include "journalstream.h"
 #include "knowndevices.h"
 #include "timetext.h"
 #include "watchevent.h"
 
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <climits>
+#include <memory>
 
-#include <sys/stat.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 namespace {
@@ -27,17 +34,54 @@ namespace {
 // Silent devices are remembered up to this many (the earliest forgotten first), so a segment full
 // of passing MACs cannot grow the watch without end. History remembers beyond it.
 constexpr int kMaxRemembered = 100000;
+// How often the adapters watched are looked at, so one that goes or returns is said.
+constexpr int kAdapterCheckMs = 3000;
 
-// True when standard output is the journal: systemd names its stream in $JOURNAL_STREAM.
-bool outputIsJournal()
+// What an adapter is to discovery now.
+enum class AdapterState { Ready, Gone, Down, NoAddress };
+
+// The state of each named adapter, from one look at the system's list.
+QHash<QString, AdapterState> adapterStates(const QStringList& names)
 {
-    const QByteArray stream = qgetenv("JOURNAL_STREAM");
-    struct stat info {};
-    if (stream.isEmpty() || ::fstat(STDOUT_FILENO, &info) != 0)
-        return false;
-    const QList<QByteArray> parts = stream.split(':');
-    return parts.size() == 2 && parts.at(0).toULongLong() == quint64(info.st_dev) &&
-           parts.at(1).toULongLong() == quint64(info.st_ino);
+    QHash<QString, AdapterState> states;
+    for (const QString& name : names)
+        states.insert(name, AdapterState::Gone);
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {}; // nothing known: nothing said
+    QHash<QString, bool> up;
+    QHash<QString, bool> address;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        const QString name = QString::fromLocal8Bit(entry->ifa_name);
+        if (!states.contains(name))
+            continue;
+        up[name] = up.value(name) || ((entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING));
+        address[name] = address.value(name) || (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET);
+    }
+    ::freeifaddrs(list);
+    for (auto it = states.begin(); it != states.end(); ++it) {
+        if (!up.contains(it.key()))
+            continue;
+        it.value() = !up.value(it.key())        ? AdapterState::Down
+                     : !address.value(it.key()) ? AdapterState::NoAddress
+                                                : AdapterState::Ready;
+    }
+    return states;
+}
+
+QString adapterStateText(const QString& name, AdapterState state)
+{
+    switch (state) {
+    case AdapterState::Ready:
+        return Cli::tr("adapter %1 is ready again: up, with an IPv4 address").arg(name);
+    case AdapterState::Gone:
+        return Cli::tr("adapter %1 is gone: its devices fall silent until it returns").arg(name);
+    case AdapterState::Down:
+        return Cli::tr("adapter %1 is down (no link): its devices fall silent until it is up").arg(name);
+    case AdapterState::NoAddress:
+        return Cli::tr("adapter %1 has no IPv4 address: discovery starts on it only with one").arg(name);
+    }
+    return QString();
 }
 
 } // namespace
@@ -68,7 +112,13 @@ int runWatch(Console& console, const QStringList& args)
                                        QStringLiteral("At most N events wait for a hook (default 1000; 4 hooks run at "
                                                       "once); further ones are counted, said, and not run."),
                                        QStringLiteral("N"), QStringLiteral("1000"));
-    parser.addOptions({format, forgetAfter, cliargs::interfaceOption(), onEvent, hookTimeout, hookQueue});
+    const QCommandLineOption hookEnv(QStringLiteral("hook-env"),
+                                     QStringLiteral("Hand this variable of the watch's environment to hooks as well "
+                                                    "(they get only the event's, PATH and LANG). May be given more "
+                                                    "than once; QUILLSCOPE_* and the service manager's own "
+                                                    "variables are refused."),
+                                     QStringLiteral("NAME"));
+    parser.addOptions({format, forgetAfter, cliargs::interfaceOption(), onEvent, hookTimeout, hookQueue, hookEnv});
     parser.addOptions(cliargs::historyOptions());
     int status = cliexit::kOk;
     if (!cliargs::parse(console, parser, args,
@@ -80,8 +130,11 @@ int runWatch(Console& console, const QStringList& args)
                                        "knows is back, not new, also at the start. Silent devices are remembered "
                                        "up to 100,000 (the earliest forgotten first), and history beyond that. On "
                                        "the journal each line carries its priority (warning for conflicts, "
-                                       "flapping and changed addresses). Ctrl+C or SIGTERM ends it with status "
-                                       "130."),
+                                       "flapping and changed addresses), and so does every message. A hook runs "
+                                       "with no capability, no descriptor but its standard input, output and "
+                                       "error, and no way to gain privileges; what it starts is ended when it "
+                                       "ends; its output is logged line by line, cut. Ctrl+C or SIGTERM ends it "
+                                       "with status 130."),
                         QString(), status))
         return status;
     if (!cliargs::readHistoryOptions(console, parser, status))
@@ -106,16 +159,28 @@ int runWatch(Console& console, const QStringList& args)
             return console.usage(QStringLiteral("--on-event %1: %2").arg(given, why));
         hooks << hook;
     }
+    HookOptions hookOptions;
+    hookOptions.timeoutMs = timeoutSeconds * 1000;
+    hookOptions.queueBound = queueBound;
+    for (const QString& name : parser.values(hookEnv)) {
+        QString why;
+        if (!eventhooks::checkPassedName(name, &why))
+            return console.usage(QStringLiteral("--hook-env %1: %2").arg(name, why));
+        hookOptions.passedNames << name;
+    }
     if (!cliargs::noArguments(console, parser, status) ||
         !cliargs::interfacesExist(console, parser.values(QStringLiteral("interface")), status) ||
         !devicesteps::captureAllowed(console, status))
         return status;
     const bool jsonl = kind == QLatin1String("jsonl");
-    const bool journal = outputIsJournal();
+    const bool journal = isJournalStream(STDOUT_FILENO);
 
     QTextStream& out = console.out();
     // The watch ends at the first line it cannot write: nobody would read the rest.
     bool writeFailed = false;
+    // Once devices have been heard, the watch outlives the loss of its adapters: it says so, and
+    // hears them again when they return. Until then a capture problem ends it (status 12).
+    bool heard = false;
     CliSession session(console, QStringLiteral("cli"));
     session.registry().setSilentMemory(kMaxRemembered, qint64(forgetSeconds) * 1000);
     session.session().wantEvents();
@@ -123,8 +188,24 @@ int runWatch(Console& console, const QStringList& args)
     KnownDevices known;
     if (session.history())
         known.loadFile(session.history()->path());
-    EventHooks hookRunner(hooks, timeoutSeconds * 1000, queueBound,
-                          [&console](const QString& text) { console.err() << text << Qt::endl; });
+    // Hooks may neither read nor change the history: its folder is kept from them.
+    if (session.history())
+        hookOptions.keptAway << QFileInfo(session.history()->path()).absolutePath();
+    EventHooks hookRunner(hooks, hookOptions,
+                          [&console](int priority, const QString& text) { console.say(priority, text); });
+    // When a device was first seen: what history knows, or else when this run first heard it.
+    const auto firstSeen = [&](const DeviceEvent& event, const QString& mac) {
+        const qint64 ms = session.registry().firstSeenMs(event.mac);
+        QDateTime first =
+            QDateTime::currentDateTime().addMSecs((ms >= 0 ? ms : event.capturedMs) - session.registry().now());
+        const QDateTime before = session.history() ? session.history()->firstSeen(mac) : QDateTime();
+        if (before.isValid() && before < first)
+            first = before;
+        return isoTime(first);
+    };
+    // The adapters named, and those devices answered on: one that goes or returns is said, since
+    // its devices fall silent (or answer again) for a reason no event tells.
+    QHash<QString, AdapterState> adapters = adapterStates(parser.values(QStringLiteral("interface")));
     auto emitLine = [&](DeviceEvent event) {
         const QString mac = macText(event.mac);
         // Without history the watch's own memory alone decides, as --forget-after says.
@@ -138,7 +219,7 @@ int runWatch(Console& console, const QStringList& args)
         const QJsonObject changes = watchevent::changes(event);
         if (event.kind == DeviceEventKind::Changed && changes.isEmpty())
             return;
-        const QJsonObject json = watchevent::json(event, changes);
+        const QJsonObject json = watchevent::json(event, changes, firstSeen(event, mac));
         const QString prefix = journal ? QStringLiteral("<%1>").arg(watchevent::priority(event, changes)) : QString();
         if (jsonl) {
             out << prefix;
@@ -149,22 +230,47 @@ int runWatch(Console& console, const QStringList& args)
             out.flush();
         }
         writeFailed = writeFailed || !console.outputOk();
-        if (hookRunner.wants(eventKindCode(event.kind)))
-            hookRunner.offer(eventKindCode(event.kind), QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n',
+        heard = true;
+        if (!adapters.contains(event.adapter))
+            adapters.insert(event.adapter, AdapterState::Ready);
+        if (hookRunner.wants(eventKindCode(event.kind))) {
+            const QString line = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+            hookRunner.offer(eventKindCode(event.kind), clioutput::terminalSafeJson(line).toUtf8() + '\n',
                              watchevent::environment(event, changes, json.value(QStringLiteral("time")).toString()));
+        }
     };
+    QTimer adapterCheck;
+    QObject::connect(&adapterCheck, &QTimer::timeout, [&] {
+        const QHash<QString, AdapterState> now = adapterStates(adapters.keys());
+        for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+            if (adapters.value(it.key()) != it.value())
+                console.say(clipriority::kWarning, adapterStateText(it.key(), it.value()));
+            adapters.insert(it.key(), it.value());
+        }
+    });
+    adapterCheck.start(kAdapterCheckMs);
     QObject::connect(&session.session(), &DeviceSession::deviceEvents, [&](const QVector<DeviceEvent>& events) {
         for (const DeviceEvent& event : events) {
             if (!writeFailed)
                 emitLine(event);
         }
     });
+    // History's times of first sight are read before the first event: its answer to a question
+    // comes after them.
+    if (session.history()) {
+        auto answered = std::make_shared<bool>(false);
+        HistoryFilter none;
+        none.mac = QStringLiteral("00:00:00:00:00:00");
+        none.limit = 1;
+        session.history()->request(none, &session, [answered](const QVector<HistoryEvent>&) { *answered = true; });
+        session.waitFor([&] { return *answered || console.interrupted(); }, 10000);
+    }
     session.start(parser.values(QStringLiteral("interface")));
     session.startWatch();
     session.waitFor(
         [&] {
             return console.interrupted() || writeFailed ||
-                   (session.registry().count() == 0 && !session.captureProblem().isEmpty());
+                   (!heard && session.registry().count() == 0 && !session.captureProblem().isEmpty());
         },
         INT_MAX);
     // Hooks that run get a moment to end; the rest are ended and counted.

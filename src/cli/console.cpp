@@ -5,9 +5,16 @@
 
 int Console::fail(int status, const QString& message)
 {
-    err() << "quillscope-cli: " << terminalText(message) << '\n';
-    err().flush();
+    say(clipriority::kError, message);
     return status;
+}
+
+void Console::say(int priority, const QString& text)
+{
+    if (m_context.errorsToJournal)
+        err() << '<' << priority << '>';
+    err() << "quillscope-cli: " << terminalText(text) << '\n';
+    err().flush();
 }
 
 bool Console::outputOk()

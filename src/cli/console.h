@@ -16,8 +16,11 @@ public:
     QTextStream& err() { return *m_context.err; }
     CliContext& context() { return m_context; }
 
-    // Prints "quillscope-cli: message" on standard error, terminal-safe, and returns status.
+    // Prints "quillscope-cli: message" on standard error, one line, terminal-safe, and returns status.
     int fail(int status, const QString& message);
+    // Says "quillscope-cli: text" on standard error, one line, terminal-safe; on the journal it
+    // starts with its priority (clipriority), so nothing a text holds can change how it is filed.
+    void say(int priority, const QString& text);
     int usage(const QString& message) { return fail(cliexit::kUsage, message); }
 
     bool interrupted() const { return m_context.interrupted && m_context.interrupted(); }

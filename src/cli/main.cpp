@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillscope-cli: discovery and configuration from a terminal.
 #include "cli.h"
+#include "displaytext.h"
+#include "journalstream.h"
 #include "outputdevice.h"
 #include "secretprompt.h"
 
@@ -18,6 +20,8 @@
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+// Standard error is the journal: every line it gets starts with its priority.
+bool g_errorsToJournal = false;
 
 extern "C" void onSignal(int)
 {
@@ -50,9 +54,12 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     // The engine's debug lines are for developers; a command's output is its own.
+    g_errorsToJournal = isJournalStream(STDERR_FILENO);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            std::fprintf(stderr, "quillscope-cli: %s\n", message.toUtf8().constData());
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            return;
+        const char* priority = !g_errorsToJournal ? "" : type == QtWarningMsg ? "<4>" : "<3>";
+        std::fprintf(stderr, "%squillscope-cli: %s\n", priority, terminalText(message).toUtf8().constData());
     });
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillscope-cli"));
@@ -89,6 +96,7 @@ int main(int argc, char* argv[])
     context.programPath = QCoreApplication::applicationFilePath();
     context.outputFailure = [&stdoutDevice] { return stdoutDevice.failure(); };
     context.outputClosed = [&stdoutDevice] { return stdoutDevice.readerGone(); };
+    context.errorsToJournal = g_errorsToJournal;
     const int status = runCli(QCoreApplication::arguments(), context);
     err.flush();
     return status;

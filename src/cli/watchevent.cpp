@@ -2,6 +2,7 @@
 #include "watchevent.h"
 
 #include "cli.h"
+#include "displaytext.h"
 #include "planschema.h"
 
 #include <QJsonArray>
@@ -67,9 +68,10 @@ QJsonObject changes(const DeviceEvent& event)
     return changed;
 }
 
-QJsonObject json(const DeviceEvent& event, const QJsonObject& changes)
+QJsonObject json(const DeviceEvent& event, const QJsonObject& changes, const QString& firstSeen)
 {
-    const planschema::DeviceRow now = planschema::deviceRow(event);
+    planschema::DeviceRow now = planschema::deviceRow(event);
+    now.firstSeen = firstSeen;
     QJsonObject line = planschema::documentHead();
     line.insert(QStringLiteral("event"), eventKindCode(event.kind));
     line.insert(QStringLiteral("mac"), now.mac);
@@ -122,10 +124,16 @@ int priority(const DeviceEvent& event, const QJsonObject& changes)
 QProcessEnvironment environment(const DeviceEvent& event, const QJsonObject& changes, const QString& time)
 {
     const planschema::DeviceRow now = planschema::deviceRow(event);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const auto put = [&](const char* name, const QString& value) {
-        // A NUL cannot be in the environment: a device's text ends there.
-        env.insert(QStringLiteral("QUILLSCOPE_EVENT_") + QLatin1String(name), value.section(QChar(0), 0, 0));
+    QProcessEnvironment env;
+    // Each value one line as the journal shows it; where that is not the value itself, its exact
+    // bytes in hexadecimal beside it (for the name, the bytes the device sent).
+    const auto put = [&](const char* name, const QString& value, const QByteArray& exact = QByteArray()) {
+        const QString key = QStringLiteral("QUILLSCOPE_EVENT_") + QLatin1String(name);
+        const QString shown = terminalText(value);
+        const QByteArray bytes = exact.isNull() ? value.toUtf8() : exact;
+        env.insert(key, shown);
+        if (shown != value || bytes != value.toUtf8())
+            env.insert(key + QStringLiteral("_HEX"), QString::fromLatin1(bytes.toHex()));
     };
     put("KIND", eventKindCode(event.kind));
     put("MAC", now.mac);
@@ -134,7 +142,7 @@ QProcessEnvironment environment(const DeviceEvent& event, const QJsonObject& cha
     put("IP", now.ip);
     put("NETMASK", now.netmask);
     put("GATEWAY", now.gateway);
-    put("NAME", now.name);
+    put("NAME", now.name, now.nameBytes);
     put("MODE", now.mode);
     put("MODEL", now.model);
     put("VERSION", now.version);

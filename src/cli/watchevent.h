@@ -16,8 +16,8 @@ namespace watchevent {
 QJsonObject changes(const DeviceEvent& event);
 
 // The event as one JSON object: schema, host, time, event, mac, and device (or changes), and with
-// whom a conflict is.
-QJsonObject json(const DeviceEvent& event, const QJsonObject& changes);
+// whom a conflict is. The device's first_seen is `firstSeen` (ISO 8601).
+QJsonObject json(const DeviceEvent& event, const QJsonObject& changes, const QString& firstSeen);
 
 // The event in words: the MAC, what happened, the adapter and the values.
 QString text(const DeviceEvent& event, const QJsonObject& changes);
@@ -27,7 +27,9 @@ QString text(const DeviceEvent& event, const QJsonObject& changes);
 int priority(const DeviceEvent& event, const QJsonObject& changes);
 
 // QUILLSCOPE_EVENT_KIND, _MAC, _ADAPTER, _TIME, _IP, _NETMASK, _GATEWAY, _NAME, _MODE, _MODEL,
-// _VERSION, _WITH (who else answers with the address), _CHANGES (JSON) and _TEXT.
+// _VERSION, _WITH (who else answers with the address), _CHANGES (JSON) and _TEXT, and nothing else:
+// each one line with control characters shown as the journal shows them, and VARIABLE_HEX with
+// the exact bytes beside each that is not clean.
 QProcessEnvironment environment(const DeviceEvent& event, const QJsonObject& changes, const QString& time);
 
 } // namespace watchevent

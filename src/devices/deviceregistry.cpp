@@ -24,6 +24,15 @@ const device_entry* DeviceRegistry::find(const MacAddress& mac) const
     return find(macKey(mac));
 }
 
+qint64 DeviceRegistry::firstSeenMs(const MacAddress& mac) const
+{
+    const quint64 key = macKey(mac);
+    if (const device_entry* entry = find(key))
+        return entry->firstSeenMs;
+    const auto silent = m_silent.constFind(key);
+    return silent == m_silent.constEnd() ? -1 : silent->firstSeenMs;
+}
+
 quint32 DeviceRegistry::adapterOf(const CaptureHandle& device)
 {
     if (!device)

@@ -96,6 +96,9 @@ public:
     const device_entry& at(int position) const { return *m_entries.at(size_t(position)); }
     const device_entry* find(const MacAddress& mac) const;
     const device_entry* find(quint64 key) const;
+    // When the device was first seen (monotonic ms), while it answers or is remembered silent; -1
+    // when it is neither.
+    qint64 firstSeenMs(const MacAddress& mac) const;
 
     // Which live devices answer with which address.
     AddressIndex& addresses() { return m_addresses; }

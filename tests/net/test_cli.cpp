@@ -994,6 +994,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(events().contains("back 02:00:00:00:51:01"), 12000);
         QCOMPARE(events(),
                  QStringList({"appeared 02:00:00:00:51:01", "silent 02:00:00:00:51:01", "back 02:00:00:00:51:01"}));
+        // Fault: first_seen is empty, or is when the event happened rather than when the device was
+        // first heard: falling silent and coming back keep the time it appeared.
+        QVector<QDateTime> first;
+        for (const QByteArray& line : output.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.isEmpty())
+                continue;
+            const QDateTime seen =
+                QDateTime::fromString(o.value("device").toObject().value("first_seen").toString(), Qt::ISODateWithMs);
+            QVERIFY2(seen.isValid(), line.constData());
+            QVERIFY2(seen <= QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs), line.constData());
+            first << seen;
+        }
+        QCOMPARE(first.size(), 3);
+        QVERIFY2(qAbs(first.at(1).msecsTo(first.at(0))) < 100 && qAbs(first.at(2).msecsTo(first.at(0))) < 100,
+                 qPrintable(output));
         ::kill(pid_t(watch.processId()), SIGINT);
         QVERIFY(watch.waitForFinished(5000));
         QCOMPARE(watch.exitCode(), 130);

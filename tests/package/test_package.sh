@@ -159,9 +159,13 @@ grep -qx 'ExecStart=/usr/bin/quillscope-cli watch --interface %I' "$unit" || fai
 grep -qx 'DynamicUser=yes' "$unit" && grep -qx 'StateDirectory=quillscope' "$unit" \
     && grep -qx 'AmbientCapabilities=CAP_NET_RAW CAP_NET_ADMIN' "$unit" \
     && grep -qx 'CapabilityBoundingSet=CAP_NET_RAW CAP_NET_ADMIN' "$unit" || fail "the unit's user or capabilities"
+# Fault: the system call filter refuses what a hook's process needs to give up the service's power
+# (capset, Landlock), so every hook is refused; or hooks may fork without bound.
+grep -qx 'SystemCallFilter=capset landlock_create_ruleset landlock_add_rule landlock_restrict_self' "$unit" \
+    && grep -qxE 'TasksMax=[0-9]+' "$unit" || fail "the unit's filter keeps hooks from giving up its power, or no TasksMax"
 ! dpkg-deb -e "$deb" "$scratch/control" 2>/dev/null || ! grep -qs 'systemctl\|deb-systemd' "$scratch/control"/* \
     || fail "a maintainer script enables or starts the service"
-ok "the unit runs the watch as a dynamic user with CAP_NET_RAW and CAP_NET_ADMIN only, and nothing enables it"
+ok "the unit runs the watch as a dynamic user with CAP_NET_RAW and CAP_NET_ADMIN only, hooks can give them up, and nothing enables it"
 
 # The manual pages: the sources in man/, formatted without a groff warning, found by name.
 for page in quillscope quillscope-cli quillscope-devemu; do
@@ -253,7 +257,10 @@ adapters=$(ls /sys/class/net | sort | xargs)
 [ "$(completions "quillscope-cli set --password-file pa")" = "password" ] \
     || fail "'--password-file pa<TAB>': $(completions "quillscope-cli set --password-file pa")"
 [ -z "$(completions "quillscope-cli set --ip ")" ] || fail "'--ip <TAB>' offers: $(completions "quillscope-cli set --ip ")"
-ok "--format=VALUE, adapters ($adapters) for --interface, files for apply and --password-file, nothing for --ip"
+# --hook-env offers the environment's variables (completions() runs with a few only).
+[ "$(completions "quillscope-cli watch --hook-env XDG_")" = "XDG_DATA_DIRS" ] \
+    || fail "'--hook-env XDG_<TAB>': $(completions "quillscope-cli watch --hook-env XDG_")"
+ok "--format=VALUE, adapters ($adapters) for --interface, files for apply and --password-file, nothing for --ip, variables for --hook-env"
 
 # lintian: no error and no warning (information lines are shown, not counted).
 lintian_args=(--display-info --fail-on error,warning)

@@ -2,6 +2,7 @@
 // quillscope-cli's answers to what it is given, before anything touches a network: options, MACs,
 // addresses, names, passwords and plan files, each with its own exit status and message.
 #include "cli.h"
+#include "clioutput.h"
 #include "eventhooks.h"
 #include "historystore.h"
 #include "planfile.h"
@@ -86,6 +87,11 @@ private slots:
         QTest::newRow("open quote") << "all:/bin/x 'y" << QStringList() << QStringList();
         QTest::newRow("no command") << "all:   " << QStringList() << QStringList();
         QTest::newRow("no kinds") << "/bin/x" << QStringList() << QStringList();
+        // An empty kinds part is a slip, not "all": a hook meant for conflicts would run for every event.
+        QTest::newRow("empty kinds") << ":/bin/x" << QStringList() << QStringList();
+        QTest::newRow("blank kinds") << " :/bin/x" << QStringList() << QStringList();
+        QTest::newRow("only a comma") << ",:/bin/x" << QStringList() << QStringList();
+        QTest::newRow("an empty kind among others") << "conflict,,changed:/bin/x" << QStringList() << QStringList();
     }
     void hookCommandsSplitAsAUnitDoes()
     {
@@ -171,6 +177,15 @@ private slots:
             << QStringList{"apply", "--user", "a"} << cliexit::kUsage << "exactly one FILE";
         QTest::newRow("apply, missing file") << QStringList{"apply", "/nonexistent/devices.csv", "--user", "a"}
                                              << cliexit::kBadFile << "/nonexistent/devices.csv";
+        QTest::newRow("watch, a hook for an empty kind")
+            << QStringList{"watch", "--on-event", ",:/bin/true"} << cliexit::kUsage << "a kind of event is empty";
+        // Hooks never get the password or what the service manager gives the service alone.
+        QTest::newRow("watch, the password to hooks")
+            << QStringList{"watch", "--hook-env", "QUILLSCOPE_PASSWORD"} << cliexit::kUsage << "never reaches a hook";
+        QTest::newRow("watch, the journal's stream to hooks")
+            << QStringList{"watch", "--hook-env", "JOURNAL_STREAM"} << cliexit::kUsage << "never reaches a hook";
+        QTest::newRow("watch, no variable's name")
+            << QStringList{"watch", "--hook-env", "A=B"} << cliexit::kUsage << "is not the name of a variable";
     }
     void badInput()
     {
@@ -183,6 +198,60 @@ private slots:
         QVERIFY(!result.err.contains("admin"));
         // Nothing reaches a terminal raw.
         QVERIFY(!result.err.contains(QChar(0x1b)) && !result.err.contains(QChar(0)));
+    }
+
+    // Fault: a device's name with a C1 control (U+009B starts an escape sequence on some terminals),
+    // DEL, a line separator or a bidirectional override reaches a terminal raw in JSON output, or
+    // the escaping changes what the JSON says.
+    void jsonOutputIsTerminalSafe_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("escaped"); // how it is written inside the JSON string
+        QTest::newRow("plain") << QStringLiteral("Lab 1 \u2192 \u4e2d") << QStringLiteral("Lab 1 \u2192 \u4e2d");
+        QTest::newRow("C1 escape") << QStringLiteral("a\u009b2Jb") << QStringLiteral("a\\u009b2Jb");
+        QTest::newRow("DEL") << QStringLiteral("a\u007fb") << QStringLiteral("a\\u007fb");
+        QTest::newRow("line separator") << QStringLiteral("a\u2028b\u2029") << QStringLiteral("a\\u2028b\\u2029");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("Lab\u202egnp.exe") << QStringLiteral("Lab\\u202egnp.exe");
+    }
+    void jsonOutputIsTerminalSafe()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, escaped);
+        const QJsonObject object{{QStringLiteral("name"), name}};
+        QString text;
+        QTextStream out(&text);
+        clioutput::printJsonLine(out, object);
+        QCOMPARE(text, QStringLiteral("{\"name\":\"%1\"}\n").arg(escaped));
+        QCOMPARE(QJsonDocument::fromJson(text.toUtf8()).object(), object);
+    }
+
+    // Fault: on the journal a message goes without its priority, so it is filed as whatever came
+    // before it (or as information); elsewhere a priority prefix shows up as text.
+    void messagesCarryTheirPriorityOnTheJournal_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("the journal") << true << "<3>quillscope-cli: ";
+        QTest::newRow("a terminal") << false << "quillscope-cli: ";
+    }
+    void messagesCarryTheirPriorityOnTheJournal()
+    {
+        QFETCH(bool, journal);
+        QFETCH(QString, start);
+        QString errText;
+        QTextStream out(stdout);
+        QTextStream err(&errText);
+        CliContext context;
+        context.out = &out;
+        context.err = &err;
+        context.environment = [](const char*) { return QString(); };
+        context.interrupted = [] { return false; };
+        context.errorsToJournal = journal;
+        QCOMPARE(runCli({"quillscope-cli", "watch", "--on-event", "x\ny:/bin/true"}, context), cliexit::kUsage);
+        err.flush();
+        QVERIFY2(errText.startsWith(start), qPrintable(errText));
+        QCOMPARE(errText.count(QLatin1Char('\n')), 1);
     }
 
     void captureRightsComeBeforeThePassword()
