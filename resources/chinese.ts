@@ -745,6 +745,10 @@
         <source>%1 answers as two devices on %2, in turn: %3</source>
         <translation>%1 在 %2 上以两台设备的身份轮流应答：%3</translation>
     </message>
+    <message>
+        <source>event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the name cannot be put back; give it on the device itself</source>
+        <translation>事件 %1 改了一台名称为 %2 字节的设备的名称：一帧只能携带 %3 字节，因此无法恢复该名称；请在设备上直接设置</translation>
+    </message>
 </context>
 <context>
     <name>BatchDialog</name>

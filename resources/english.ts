@@ -758,6 +758,10 @@
         <source>%1 answers as two devices on %2, in turn: %3</source>
         <translation>%1 answers as two devices on %2, in turn: %3</translation>
     </message>
+    <message>
+        <source>event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the name cannot be put back; give it on the device itself</source>
+        <translation>event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the name cannot be put back; give it on the device itself</translation>
+    </message>
 </context>
 <context>
     <name>BatchDialog</name>

@@ -629,7 +629,7 @@ private slots:
         QTest::addColumn<QJsonObject>("device");
         QTest::addColumn<QStringList>("set");
         QTest::addColumn<int>("planStatus");
-        QTest::addColumn<QString>("nameHexAfter");
+        QTest::addColumn<QString>("nameHexAfter"); // or, for a plan refused, what its refusal says
         const QString lab = QString::fromLatin1(QByteArray("Lab").toHex());
         QTest::newRow("address and name") << QJsonObject{{"name", "Lab"}} << QStringList{"--name", "Moved"} << 0 << lab;
         // Faults: the name was kept as "Caf" and U+FFFD, so the plan sent those bytes and said applied;
@@ -644,7 +644,23 @@ private slots:
                                         << QString::fromLatin1(name64.left(63).toHex());
         // Fault: the plan's row kept mode DHCP, so apply left the address and said "unchanged", status 0.
         QTest::newRow("a DHCP device") << QJsonObject{{"name", "Lab"}, {"dhcp", true}} << QStringList{} << 9
-                                       << QString();
+                                       << QStringLiteral("DHCP");
+        // Fault: a 64-byte name renamed was "left as the device has it", the new name: apply put the
+        // address back and said applied (or, with the address unchanged, "unchanged"), the old name gone.
+        QTest::newRow("a 64-byte name renamed")
+            << QJsonObject{{"name", QString::fromLatin1(name64)}} << QStringList{"--name", "Short"} << 9
+            << QStringLiteral("cannot be put back");
+        // Fault: a full name in another encoding was cut to nothing by the set (its bytes read as UTF-8
+        // continuations), erasing it; it goes back as its first 63 bytes, as a frame holds.
+        const QByteArray gbk64 = QByteArray("\xbd\xbb").repeated(32);
+        QTest::newRow("a 64-byte name in another encoding")
+            << QJsonObject{{"name_hex", QString::fromLatin1(gbk64.toHex())}} << QStringList{} << 0
+            << QString::fromLatin1(gbk64.left(63).toHex());
+        // A full UTF-8 name whose last character straddles the 63rd byte goes back as whole characters.
+        const QByteArray cutUtf8 = QByteArray(62, 'N') + QStringLiteral("\u00e9").toUtf8();
+        QTest::newRow("a 64-byte name cut at a character")
+            << QJsonObject{{"name", QString::fromUtf8(cutUtf8)}} << QStringList{} << 0
+            << QString::fromLatin1(QByteArray(62, 'N').toHex());
     }
     void putBackBringsBackWhatWasThere()
     {
@@ -674,7 +690,7 @@ private slots:
         const Run plan = cli({"history", id, "--as-plan"}, QString(), env);
         QCOMPARE(plan.status, planStatus);
         if (planStatus != 0) {
-            QVERIFY2(plan.out.isEmpty() && plan.err.contains("DHCP"), qPrintable(plan.err));
+            QVERIFY2(plan.out.isEmpty() && plan.err.contains(nameHexAfter), qPrintable(plan.err));
             return;
         }
         const Run back = cli({"apply", planOf(plan.out.toUtf8()), "--user", "admin", "--format", "json"}, "pw", env);
