@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
+#include <QTextCodec>
 
 namespace planfile {
 
@@ -370,14 +371,21 @@ CsvProblem splitCsv(const QString& text, QVector<QPair<int, QStringList>>& recor
     return CsvProblem::None;
 }
 
+bool validUtf8(const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
 ReadResult readCsv(const QByteArray& bytes, const QString& name)
 {
     // Bytes that are not UTF-8 (a spreadsheet saved in a Western or Chinese locale) would be read as
     // U+FFFD and sent so: the file is refused, naming the first line that holds them.
-    if (!planschema::isUtf8(bytes)) {
+    if (!validUtf8(bytes)) {
         const QList<QByteArray> lines = bytes.split('\n');
         int line = 1;
-        while (line < lines.size() && planschema::isUtf8(lines.at(line - 1)))
+        while (line < lines.size() && validUtf8(lines.at(line - 1)))
             ++line;
         return ReadResult{{},
                           QStringLiteral("%1: line %2: not UTF-8 (save the file as UTF-8, or give a name's "

@@ -645,6 +645,11 @@ private slots:
         // Fault: the plan's row kept mode DHCP, so apply left the address and said "unchanged", status 0.
         QTest::newRow("a DHCP device") << QJsonObject{{"name", "Lab"}, {"dhcp", true}} << QStringList{} << 9
                                        << QStringLiteral("DHCP");
+        // Fault: a name beginning with a byte order mark counted as UTF-8 text, but reading it as text
+        // drops the mark: history kept "Lab", and the plan sent three bytes of six and said applied.
+        QTest::newRow("a name beginning with a byte order mark")
+            << QJsonObject{{"name_hex", "efbbbf4c6162"}} << QStringList{"--name", "Moved"} << 0
+            << QStringLiteral("efbbbf4c6162");
         // Fault: a 64-byte name renamed was "left as the device has it", the new name: apply put the
         // address back and said applied (or, with the address unchanged, "unchanged"), the old name gone.
         QTest::newRow("a 64-byte name renamed")
