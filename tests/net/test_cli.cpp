@@ -366,6 +366,44 @@ private slots:
         QVERIFY2(err.contains(text), qPrintable(err));
     }
 
+    void aDeviceSilentBeforeTheCommandIsNotRestarted_data()
+    {
+        // Fault: the part after the send of a silence that began before it counted as the command's: a
+        // device that stopped answering seconds before a reboot or restore it ignored, and was back
+        // seconds after, was called "applied: went silent and answers again".
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("reboot") << "reboot"
+                                << "not-confirmed";
+        QTest::newRow("restore") << "restore"
+                                 << "as-before";
+    }
+    void aDeviceSilentBeforeTheCommandIsNotRestarted()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, reason);
+        Emulator emulator(QStringList(kDevices) << "--ignore-commands");
+        QVERIFY(emulator.waitReady());
+        // A MAC that never answers keeps apply looking for the whole 6 s before it sends: the device stops
+        // answering 2.5 s or more before its command goes out, and is back 5 s or more after it.
+        const QString plan =
+            planOf(QStringLiteral("mac,action\n02:00:00:00:50:01,%1\n02:00:00:00:99:01,%1\n").arg(action).toUtf8());
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment(QStringLiteral("pw")));
+        process.start(kCli, {"apply", plan, "--user", "admin", "--seconds", "6", "--confirm-seconds", "20", "--format",
+                             "json"});
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(3500);
+        const pid_t device = pid_t(emulator.process().processId());
+        QCOMPARE(::kill(device, SIGSTOP), 0);
+        QTest::qWait(8500);
+        QCOMPARE(::kill(device, SIGCONT), 0);
+        QVERIFY(process.waitForFinished(40000));
+        const QJsonObject report = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        QCOMPARE(reasons(report), QStringList({"02:00:00:00:50:01 " + reason, "02:00:00:00:99:01 not-found"}));
+        QVERIFY(emulator.waitFor("ignored", 1, 2000));
+    }
+
     void rebootIsConfirmedWhenTheDeviceIsBack()
     {
         Emulator emulator(QStringList(kDevices) << "--reboot-silence-ms"
