@@ -313,6 +313,13 @@ private slots:
         QTest::newRow("restore that restarts the device")
             << QStringList{"--restore-restarts", "--reboot-silence-ms", "5000"}
             << QStringList{"restore", "02:00:00:00:50:02", "--confirm-seconds", "20"} << 0 << "applied";
+        // Fault (open): a device that answers no request, only unasked every 5 s, is silent over three
+        // requests again and again; a reboot it ignored is called "applied: went silent and answers
+        // again". Its silences before the send look the same, but nothing of them is weighed.
+        QTest::newRow("reboot ignored by a device that only answers unasked, every 5 s")
+            << QStringList{"--count", "5", "--push-rate", "1", "--answer-requests", "1", "--ignore-commands"}
+            << QStringList{"reboot", "02:00:00:00:50:02", "--confirm-seconds", "15"} << 3
+            << "did not confirm within 15 s";
         QTest::newRow("reboot, silent for 2 s only")
             << QStringList{"--reboot-silence-ms", "2000"}
             << QStringList{"reboot", "02:00:00:00:50:02", "--confirm-seconds", "8"} << 3
