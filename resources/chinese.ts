@@ -334,6 +334,10 @@
         <translation>不是设备列表（没有行的列表）</translation>
     </message>
     <message>
+        <source>it is not a device list (row %1 gives the key %2 twice)</source>
+        <translation>不是设备列表（第 %1 行两次给出键 %2）</translation>
+    </message>
+    <message>
         <source>it cannot be created (%1)</source>
         <translation>无法创建（%1）</translation>
     </message>

@@ -340,6 +340,10 @@
         <translation>it is not a device list (no list of rows)</translation>
     </message>
     <message>
+        <source>it is not a device list (row %1 gives the key %2 twice)</source>
+        <translation>it is not a device list (row %1 gives the key %2 twice)</translation>
+    </message>
+    <message>
         <source>it cannot be created (%1)</source>
         <translation>it cannot be created (%1)</translation>
     </message>
