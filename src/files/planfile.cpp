@@ -258,24 +258,32 @@ ReadResult readJson(const QByteArray& bytes, const QString& name)
         QString schemaFailure;
         if (newerSchema(object, schemaFailure))
             return ReadResult{{}, QStringLiteral("%1: %2").arg(name, schemaFailure)};
-        // One list of rows: list's devices or a report's rows, never both, nor one in two cases.
+        // One list of rows: list's devices or a report's rows, never both, nor one in two cases; and
+        // beside it only what those documents carry (a key such as "action" here would be read past).
+        static const QSet<QString> head{QStringLiteral("schema"), QStringLiteral("host"), QStringLiteral("time"),
+                                        QStringLiteral("command"), QStringLiteral("dry_run")};
         QString lists;
+        QString unknown;
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             const QString key = infoKey(it.key());
-            if (key != QLatin1String("devices") && key != QLatin1String("rows"))
+            if (head.contains(key))
                 continue;
+            if (key != QLatin1String("devices") && key != QLatin1String("rows")) {
+                unknown = unknown.isNull() ? it.key() : unknown;
+                continue;
+            }
             if (!lists.isNull())
                 return ReadResult{{},
                                   QStringLiteral("%1: both %2 and %3 are given: which rows are meant cannot be told")
                                       .arg(name, quoteInput(lists), quoteInput(it.key()))};
             lists = it.key();
         }
-        for (const char* list : {"devices", "rows"}) {
-            if (object.value(QLatin1String(list)).isArray())
-                return readJsonArray(object.value(QLatin1String(list)).toArray(), name);
-        }
-        return ReadResult{{},
-                          QStringLiteral("%1: no rows (a list, or an object with \"devices\" or \"rows\")").arg(name)};
+        if (lists.isNull() || !object.value(lists).isArray())
+            return ReadResult{
+                {}, QStringLiteral("%1: no rows (a list, or an object with \"devices\" or \"rows\")").arg(name)};
+        if (!unknown.isNull())
+            return ReadResult{{}, QStringLiteral("%1: unknown key %2 beside the rows").arg(name, quoteInput(unknown))};
+        return readJsonArray(object.value(lists).toArray(), name);
     }
     // JSON lines: one object a line.
     QVector<RawRow> raws;

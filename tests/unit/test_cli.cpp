@@ -349,6 +349,11 @@ private slots:
         QTest::newRow("JSON devices twice, in two cases")
             << QByteArray(R"({"devices": [{"mac": "02:00:00:00:10:01"}], "Devices": [{"mac": "02:00:00:00:10:02"}]})")
             << cliexit::kBadFile << "both \"Devices\" and \"devices\"";
+        // Fault: a key beside a document's rows was read past: {"action": "restore", "devices": [...]}
+        // sent each row as a set.
+        QTest::newRow("JSON action beside the rows")
+            << QByteArray(R"({"schema": 2, "action": "restore", "devices": [{"mac": "02:00:00:00:10:01"}]})")
+            << cliexit::kBadFile << "unknown key \"action\" beside the rows";
         QTest::newRow("JSON schema twice, in two cases")
             << QByteArray(R"({"schema": 2, "Schema": 3, "rows": [{"mac": "02:00:00:00:10:01"}]})") << cliexit::kBadFile
             << "the schema is given twice (\"Schema\" and \"schema\")";
