@@ -334,6 +334,10 @@
         <translation>不是设备列表（没有行的列表）</translation>
     </message>
     <message>
+        <source>it is not a device list (row %1 gives the key %2 twice)</source>
+        <translation>不是设备列表（第 %1 行两次给出键 %2）</translation>
+    </message>
+    <message>
         <source>it cannot be created (%1)</source>
         <translation>无法创建（%1）</translation>
     </message>
@@ -800,6 +804,10 @@
     <message>
         <source>%1 answers as two devices on %2, in turn: %3</source>
         <translation>%1 在 %2 上以两台设备的身份轮流应答：%3</translation>
+    </message>
+    <message>
+        <source>event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the name cannot be put back; give it on the device itself</source>
+        <translation>事件 %1 改了一台名称为 %2 字节的设备的名称：一帧只能携带 %3 字节，因此无法恢复该名称；请在设备上直接设置</translation>
     </message>
 </context>
 <context>

@@ -340,6 +340,10 @@
         <translation>it is not a device list (no list of rows)</translation>
     </message>
     <message>
+        <source>it is not a device list (row %1 gives the key %2 twice)</source>
+        <translation>it is not a device list (row %1 gives the key %2 twice)</translation>
+    </message>
+    <message>
         <source>it cannot be created (%1)</source>
         <translation>it cannot be created (%1)</translation>
     </message>
@@ -813,6 +817,10 @@
     <message>
         <source>%1 answers as two devices on %2, in turn: %3</source>
         <translation>%1 answers as two devices on %2, in turn: %3</translation>
+    </message>
+    <message>
+        <source>event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the name cannot be put back; give it on the device itself</source>
+        <translation>event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the name cannot be put back; give it on the device itself</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 
 #include "cliargs.h"
 #include "clioutput.h"
+#include "commandframes.h"
 #include "console.h"
 #include "displaytext.h"
 #include "historypath.h"
@@ -101,6 +102,15 @@ int writePlanOf(Console& console, const HistoryEvent& e, const QString& format)
     plan.row.netmask = before.netmask.toString();
     plan.row.gateway = before.gateway.toString();
     plan.row.mode = PlanRow::Mode::Static;
+    // A name longer than a frame carries cannot be sent back: only one the command left as it was (cut
+    // to what a frame holds) can stay as the device has it.
+    if (before.nameBytes.size() > kMaxNameBytes && after.nameBytes != cutNameBytes(before.nameBytes))
+        return console.fail(cliexit::kRefused,
+                            Cli::tr("event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the "
+                                    "name cannot be put back; give it on the device itself")
+                                .arg(e.id)
+                                .arg(before.nameBytes.size())
+                                .arg(kMaxNameBytes));
     if (before.nameBytes.size() > kMaxNameBytes) {
         // As list plans do with such a name: no frame carries it whole, so the device keeps its own.
         console.err() << Cli::tr("note: the name before event %1 has %2 bytes and a frame carries %3: the plan "

@@ -9,11 +9,16 @@ QByteArray cutNameBytes(const QByteArray& name)
     if (name.size() <= kMaxNameBytes)
         return name;
     // Step back over continuation bytes (10xxxxxx) to the first byte of the character that does not
-    // fit, so only whole characters stay.
+    // fit, so only whole characters stay: at most three of them, back to a lead byte (11xxxxxx), with
+    // UTF-8 before it. Any other bytes (a name in another encoding, whose bytes may all look like
+    // continuations) are cut at the first 63, as they are.
     int cut = kMaxNameBytes;
-    while (cut > 0 && (quint8(name.at(cut)) & 0xC0) == 0x80)
+    while (cut > kMaxNameBytes - 3 && (quint8(name.at(cut)) & 0xC0) == 0x80)
         --cut;
-    return name.left(cut);
+    const QByteArray whole = name.left(cut);
+    if ((quint8(name.at(cut)) & 0xC0) == 0xC0 && QString::fromUtf8(whole).toUtf8() == whole)
+        return whole;
+    return name.left(kMaxNameBytes);
 }
 
 QByteArray deviceNameBytes(const QString& name)

@@ -13,7 +13,8 @@ constexpr int kMaxNameBytes = wire::kNewNameSize - 1;
 // The UTF-8 form of a device name as the set-configuration body carries it: U+0000 removed, then cut
 // after the last whole character that fits in 63 bytes (the 64-byte field keeps room for the NUL).
 QByteArray deviceNameBytes(const QString& name);
-// A name's bytes cut to what a device takes, after the last whole UTF-8 character that fits.
+// A name's bytes cut to what a device takes: a UTF-8 name after the last whole character that fits,
+// any other bytes at the first 63.
 QByteArray cutNameBytes(const QByteArray& name);
 
 // The 135-byte set-configuration frame made from the first 59 bytes of a request template: Ethernet

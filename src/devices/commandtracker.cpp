@@ -158,8 +158,12 @@ void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, const 
     // the device), up to the first reply taken in, and over requests that went out meanwhile.
     const qint64 silentFrom = std::max(p.lastCapturedMs, p.sentMs);
     const qint64 silentUntil = std::min(evidence.firstCapturedMs, capturedMs);
-    const bool silentAndBack = evidence.coveredSinceMs <= silentFrom && silentUntil - silentFrom >= kSilenceMs &&
-                               evidence.requests &&
+    // Nor does the part after the send of a silence that began before it: the device had not answered
+    // a request that went out long enough before the send to have been answered.
+    const bool silentAtSend = p.lastCapturedMs < p.sentMs && evidence.requests &&
+                              evidence.requests->countBetween(p.lastCapturedMs, p.sentMs - kAnswerWithinMs) > 0;
+    const bool silentAndBack = !silentAtSend && evidence.coveredSinceMs <= silentFrom &&
+                               silentUntil - silentFrom >= kSilenceMs && evidence.requests &&
                                evidence.requests->countBetween(silentFrom, silentUntil) >= kSilentRequests;
     if (silentAndBack) {
         p.silenceSeen = true;

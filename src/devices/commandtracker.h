@@ -86,6 +86,10 @@ public:
     // A restore that does not restart shows its values this soon after it was sent (or after the
     // device answers again); later changes are someone else's.
     static constexpr qint64 kRestorePromptMs = 4 * kRequestIntervalMs;
+    // A device answers a request within this (one that answers later is never found): a request that
+    // went out this long before a command, with no reply of the device since, says the device was
+    // already silent when the command went out.
+    static constexpr qint64 kAnswerWithinMs = 500;
 
     using QObject::QObject;
 

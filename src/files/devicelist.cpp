@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devicelist.h"
 
+#include "strictjson.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -93,19 +96,25 @@ bool readBytes(const QString& path, QByteArray& bytes, QString& failure)
 ReadResult parse(const QByteArray& bytes)
 {
     ReadResult result;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        result.failure = DeviceList::tr("it is not a device list (not JSON: %1 at byte %2)")
-                             .arg(error.errorString())
-                             .arg(error.offset);
+    // Read as plans are: a key given twice in a row would show one of its two values.
+    QJsonValue document;
+    strictjson::Failure failure;
+    if (!strictjson::parse(bytes, document, failure)) {
+        if (failure.kind == strictjson::Failure::Kind::DuplicateKey)
+            result.failure = DeviceList::tr("it is not a device list (row %1 gives the key %2 twice)")
+                                 .arg(failure.row)
+                                 .arg(failure.key);
+        else
+            result.failure = DeviceList::tr("it is not a device list (not JSON: %1 at byte %2)")
+                                 .arg(failure.message)
+                                 .arg(failure.offset);
         return result;
     }
     if (!document.isArray()) {
         result.failure = DeviceList::tr("it is not a device list (no list of rows)");
         return result;
     }
-    result.rows = document.array();
+    result.rows = document.toArray();
     return result;
 }
 

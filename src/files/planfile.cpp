@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
+#include <QTextCodec>
 
 namespace planfile {
 
@@ -92,10 +93,29 @@ bool isEmptyRow(const RawRow& raw)
     return true;
 }
 
-// A document or line from a newer program, whose fields may mean what this one cannot tell.
+// The key a read-past field is known by: its spelling in any case, without white space around it.
+QString infoKey(const QString& key)
+{
+    return key.trimmed().toLower();
+}
+
+// A document or line from a newer program, whose fields may mean what this one cannot tell; or one
+// that gives its schema twice (in two cases), which cannot be told either.
 bool newerSchema(const QJsonObject& object, QString& failure)
 {
-    const QJsonValue schema = object.value(QStringLiteral("schema"));
+    QJsonValue schema;
+    QString given;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (infoKey(it.key()) != QLatin1String("schema"))
+            continue;
+        if (!given.isNull()) {
+            failure =
+                QStringLiteral("the schema is given twice (%1 and %2)").arg(quoteInput(given), quoteInput(it.key()));
+            return true;
+        }
+        given = it.key();
+        schema = it.value();
+    }
     if (!schema.isDouble() || schema.toDouble() <= planschema::kSchema)
         return false;
     failure = QStringLiteral("schema %1 is newer than this program reads (%2)")
@@ -111,11 +131,21 @@ bool rawOfObject(const QJsonObject& object, int line, RawRow& raw, QString& fail
     raw.line = line;
     if (newerSchema(object, failure))
         return false;
+    // What is read past is still said once: two spellings of it are two meanings of the row.
+    QHash<QString, QString> information;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         Field field = Field::Mac;
         if (!planschema::fieldOfKey(it.key(), field)) {
-            if (planschema::isInformational(it.key()))
+            if (planschema::isInformational(it.key())) {
+                const QString key = infoKey(it.key());
+                if (information.contains(key)) {
+                    failure = QStringLiteral("the %1 is given twice (%2 and %3)")
+                                  .arg(key, quoteInput(information.value(key)), quoteInput(it.key()));
+                    return false;
+                }
+                information.insert(key, it.key());
                 continue;
+            }
             failure = QStringLiteral("unknown key %1").arg(quoteInput(it.key()));
             return false;
         }
@@ -228,12 +258,32 @@ ReadResult readJson(const QByteArray& bytes, const QString& name)
         QString schemaFailure;
         if (newerSchema(object, schemaFailure))
             return ReadResult{{}, QStringLiteral("%1: %2").arg(name, schemaFailure)};
-        for (const char* list : {"devices", "rows"}) {
-            if (object.value(QLatin1String(list)).isArray())
-                return readJsonArray(object.value(QLatin1String(list)).toArray(), name);
+        // One list of rows: list's devices or a report's rows, never both, nor one in two cases; and
+        // beside it only what those documents carry (a key such as "action" here would be read past).
+        static const QSet<QString> head{QStringLiteral("schema"), QStringLiteral("host"), QStringLiteral("time"),
+                                        QStringLiteral("command"), QStringLiteral("dry_run")};
+        QString lists;
+        QString unknown;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            const QString key = infoKey(it.key());
+            if (head.contains(key))
+                continue;
+            if (key != QLatin1String("devices") && key != QLatin1String("rows")) {
+                unknown = unknown.isNull() ? it.key() : unknown;
+                continue;
+            }
+            if (!lists.isNull())
+                return ReadResult{{},
+                                  QStringLiteral("%1: both %2 and %3 are given: which rows are meant cannot be told")
+                                      .arg(name, quoteInput(lists), quoteInput(it.key()))};
+            lists = it.key();
         }
-        return ReadResult{{},
-                          QStringLiteral("%1: no rows (a list, or an object with \"devices\" or \"rows\")").arg(name)};
+        if (lists.isNull() || !object.value(lists).isArray())
+            return ReadResult{
+                {}, QStringLiteral("%1: no rows (a list, or an object with \"devices\" or \"rows\")").arg(name)};
+        if (!unknown.isNull())
+            return ReadResult{{}, QStringLiteral("%1: unknown key %2 beside the rows").arg(name, quoteInput(unknown))};
+        return readJsonArray(object.value(lists).toArray(), name);
     }
     // JSON lines: one object a line.
     QVector<RawRow> raws;
@@ -246,6 +296,8 @@ ReadResult readJson(const QByteArray& bytes, const QString& name)
         strictjson::Failure lineFailure;
         const bool read = strictjson::parse(line, doc, lineFailure);
         if (!read && lineFailure.kind != strictjson::Failure::Kind::Syntax)
+            return ReadResult{{}, jsonFailure(lineFailure, name, "line", i + 1)};
+        if (!read && !raws.isEmpty())
             return ReadResult{{}, jsonFailure(lineFailure, name, "line", i + 1)};
         if (!read || !doc.isObject()) {
             if (raws.isEmpty())
@@ -327,8 +379,28 @@ CsvProblem splitCsv(const QString& text, QVector<QPair<int, QStringList>>& recor
     return CsvProblem::None;
 }
 
+bool validUtf8(const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
 ReadResult readCsv(const QByteArray& bytes, const QString& name)
 {
+    // Bytes that are not UTF-8 (a spreadsheet saved in a Western or Chinese locale) would be read as
+    // U+FFFD and sent so: the file is refused, naming the first line that holds them.
+    if (!validUtf8(bytes)) {
+        const QList<QByteArray> lines = bytes.split('\n');
+        int line = 1;
+        while (line < lines.size() && validUtf8(lines.at(line - 1)))
+            ++line;
+        return ReadResult{{},
+                          QStringLiteral("%1: line %2: not UTF-8 (save the file as UTF-8, or give a name's "
+                                         "bytes in name_hex)")
+                              .arg(name)
+                              .arg(line)};
+    }
     QVector<QPair<int, QStringList>> records;
     int badLine = 0;
     // Decoded whole: a NUL is a fault of the file to be named, not the end of its text.
@@ -345,12 +417,21 @@ ReadResult readCsv(const QByteArray& bytes, const QString& name)
     const auto& [headerLine, header] = records.first();
     QVector<int> columns(header.size(), -1); // column -> field, or -1 for information
     QSet<int> seen;
+    QSet<QString> information;
     for (int i = 0; i < header.size(); ++i) {
         const QString key = header.at(i).trimmed().toLower();
         Field field = Field::Mac;
         if (!planschema::fieldOfKey(key, field)) {
-            if (planschema::isInformational(key) || key.isEmpty())
+            if (key.isEmpty())
                 continue;
+            if (planschema::isInformational(key)) {
+                if (information.contains(key))
+                    return ReadResult{
+                        {},
+                        QStringLiteral("%1: line %2: column \"%3\" appears twice").arg(name).arg(headerLine).arg(key)};
+                information.insert(key);
+                continue;
+            }
             return ReadResult{{},
                               QStringLiteral("%1: line %2: unknown column %3 (the columns are mac, action, ip, "
                                              "netmask, gateway, name, name_hex, mode)")

@@ -80,7 +80,9 @@ bool isUtf8(const QByteArray& bytes)
 {
     QTextCodec::ConverterState state;
     QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
+    // Valid UTF-8 is not enough: read as text, a leading byte order mark is dropped, and the text
+    // would no longer carry the bytes.
+    return state.invalidChars == 0 && state.remainingChars == 0 && QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
 QJsonObject settingsJson(const DeviceSettings& s)

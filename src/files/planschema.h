@@ -40,7 +40,8 @@ QString fieldName(Field field);
 QString nameHex(const QByteArray& bytes);
 bool readNameHex(const QString& text, QByteArray& bytes);
 
-// True when the bytes are UTF-8 text (a name that needs no name_hex).
+// True when the bytes are UTF-8 text that, read as text, gives them back exactly (a name that needs
+// no name_hex).
 bool isUtf8(const QByteArray& bytes);
 
 // A device's settings as JSON (ip, netmask, gateway, name, mode, and name_hex for a name that is not

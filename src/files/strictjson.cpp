@@ -28,10 +28,12 @@ public:
     bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
     bool String(const char* text, rapidjson::SizeType length, bool)
     {
-        return add(QJsonValue(QString::fromUtf8(text, int(length))));
+        return utf8(text, length) && add(QJsonValue(QString::fromUtf8(text, int(length))));
     }
     bool Key(const char* text, rapidjson::SizeType length, bool)
     {
+        if (!utf8(text, length))
+            return false;
         Level& level = m_levels.back();
         level.key = QString::fromUtf8(text, int(length));
         if (level.object.contains(level.key)) {
@@ -46,7 +48,23 @@ public:
     bool StartArray() { return open(false); }
     bool EndArray(rapidjson::SizeType) { return close(); }
 
+    // The reader checks the bytes it reads, not what a \u escape makes: an escape of a lone low
+    // surrogate comes out as the three bytes of a UTF-16 half (ED B0..BF xx), which no UTF-8 text holds
+    // and which would be read as U+FFFD.
+    bool utf8(const char* text, rapidjson::SizeType length)
+    {
+        for (rapidjson::SizeType i = 0; i + 1 < length; ++i) {
+            if (quint8(text[i]) == 0xED && quint8(text[i + 1]) >= 0xA0) {
+                m_failure = Failure::Kind::Syntax;
+                m_message = QStringLiteral("a \\u escape of half a character, not UTF-8");
+                return false;
+            }
+        }
+        return true;
+    }
+
     QJsonValue result() const { return m_result; }
+    QString message() const { return m_message; }
     Failure::Kind failure() const { return m_failure; }
     QString duplicate() const { return m_duplicate; }
 
@@ -101,6 +119,7 @@ private:
     QJsonValue m_result;
     Failure::Kind m_failure = Failure::Kind::None;
     QString m_duplicate;
+    QString m_message;
 };
 
 } // namespace
@@ -142,7 +161,8 @@ bool parse(const QByteArray& bytes, QJsonValue& value, Failure& failure)
         break;
     case Failure::Kind::Syntax:
     case Failure::Kind::None:
-        failure.message = QString::fromUtf8(rapidjson::GetParseError_En(result.Code()));
+        failure.message = builder.message().isEmpty() ? QString::fromUtf8(rapidjson::GetParseError_En(result.Code()))
+                                                      : builder.message();
         break;
     }
     return false;

@@ -380,6 +380,9 @@ private slots:
                                   << "not JSON";
         QTest::newRow("an object") << "object"
                                    << "no list of rows";
+        // Fault: a row giving a key twice showed the last of its two values, as if the file said one thing.
+        QTest::newRow("a key twice") << "twice"
+                                     << "row 2 gives the key IP地址 twice";
     }
     void unusableFilesAreRefusedAndReported()
     {
@@ -406,6 +409,9 @@ private slots:
             writeFile(path, "{{{ nope");
         } else if (kind == "object") {
             writeFile(path, R"({"MAC": "02:00:00:00:00:09"})");
+        } else if (kind == "twice") {
+            writeFile(path, R"js([{"MAC": "02:00:00:00:00:08"},
+                                  {"MAC": "02:00:00:00:00:09", "IP地址": "192.0.2.5", "IP地址": "192.0.2.6"}])js");
         }
         Fixture f;
         f.reply(1);

@@ -313,6 +313,13 @@ private slots:
         QTest::newRow("restore that restarts the device")
             << QStringList{"--restore-restarts", "--reboot-silence-ms", "5000"}
             << QStringList{"restore", "02:00:00:00:50:02", "--confirm-seconds", "20"} << 0 << "applied";
+        // Fault (open): a device that answers no request, only unasked every 5 s, is silent over three
+        // requests again and again; a reboot it ignored is called "applied: went silent and answers
+        // again". Its silences before the send look the same, but nothing of them is weighed.
+        QTest::newRow("reboot ignored by a device that only answers unasked, every 5 s")
+            << QStringList{"--count", "5", "--push-rate", "1", "--answer-requests", "1", "--ignore-commands"}
+            << QStringList{"reboot", "02:00:00:00:50:02", "--confirm-seconds", "15"} << 3
+            << "did not confirm within 15 s";
         QTest::newRow("reboot, silent for 2 s only")
             << QStringList{"--reboot-silence-ms", "2000"}
             << QStringList{"reboot", "02:00:00:00:50:02", "--confirm-seconds", "8"} << 3
@@ -364,6 +371,44 @@ private slots:
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QCOMPARE(process.exitCode(), status);
         QVERIFY2(err.contains(text), qPrintable(err));
+    }
+
+    void aDeviceSilentBeforeTheCommandIsNotRestarted_data()
+    {
+        // Fault: the part after the send of a silence that began before it counted as the command's: a
+        // device that stopped answering seconds before a reboot or restore it ignored, and was back
+        // seconds after, was called "applied: went silent and answers again".
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("reboot") << "reboot"
+                                << "not-confirmed";
+        QTest::newRow("restore") << "restore"
+                                 << "as-before";
+    }
+    void aDeviceSilentBeforeTheCommandIsNotRestarted()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, reason);
+        Emulator emulator(QStringList(kDevices) << "--ignore-commands");
+        QVERIFY(emulator.waitReady());
+        // A MAC that never answers keeps apply looking for the whole 6 s before it sends: the device stops
+        // answering 2.5 s or more before its command goes out, and is back 5 s or more after it.
+        const QString plan =
+            planOf(QStringLiteral("mac,action\n02:00:00:00:50:01,%1\n02:00:00:00:99:01,%1\n").arg(action).toUtf8());
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment(QStringLiteral("pw")));
+        process.start(kCli, {"apply", plan, "--user", "admin", "--seconds", "6", "--confirm-seconds", "20", "--format",
+                             "json"});
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(3500);
+        const pid_t device = pid_t(emulator.process().processId());
+        QCOMPARE(::kill(device, SIGSTOP), 0);
+        QTest::qWait(8500);
+        QCOMPARE(::kill(device, SIGCONT), 0);
+        QVERIFY(process.waitForFinished(40000));
+        const QJsonObject report = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        QCOMPARE(reasons(report), QStringList({"02:00:00:00:50:01 " + reason, "02:00:00:00:99:01 not-found"}));
+        QVERIFY(emulator.waitFor("ignored", 1, 2000));
     }
 
     void rebootIsConfirmedWhenTheDeviceIsBack()
@@ -742,7 +787,7 @@ private slots:
         QTest::addColumn<QJsonObject>("device");
         QTest::addColumn<QStringList>("set");
         QTest::addColumn<int>("planStatus");
-        QTest::addColumn<QString>("nameHexAfter");
+        QTest::addColumn<QString>("nameHexAfter"); // or, for a plan refused, what its refusal says
         const QString lab = QString::fromLatin1(QByteArray("Lab").toHex());
         QTest::newRow("address and name") << QJsonObject{{"name", "Lab"}} << QStringList{"--name", "Moved"} << 0 << lab;
         // Faults: the name was kept as "Caf" and U+FFFD, so the plan sent those bytes and said applied;
@@ -757,7 +802,28 @@ private slots:
                                         << QString::fromLatin1(name64.left(63).toHex());
         // Fault: the plan's row kept mode DHCP, so apply left the address and said "unchanged", status 0.
         QTest::newRow("a DHCP device") << QJsonObject{{"name", "Lab"}, {"dhcp", true}} << QStringList{} << 9
-                                       << QString();
+                                       << QStringLiteral("DHCP");
+        // Fault: a name beginning with a byte order mark counted as UTF-8 text, but reading it as text
+        // drops the mark: history kept "Lab", and the plan sent three bytes of six and said applied.
+        QTest::newRow("a name beginning with a byte order mark")
+            << QJsonObject{{"name_hex", "efbbbf4c6162"}} << QStringList{"--name", "Moved"} << 0
+            << QStringLiteral("efbbbf4c6162");
+        // Fault: a 64-byte name renamed was "left as the device has it", the new name: apply put the
+        // address back and said applied (or, with the address unchanged, "unchanged"), the old name gone.
+        QTest::newRow("a 64-byte name renamed")
+            << QJsonObject{{"name", QString::fromLatin1(name64)}} << QStringList{"--name", "Short"} << 9
+            << QStringLiteral("cannot be put back");
+        // Fault: a full name in another encoding was cut to nothing by the set (its bytes read as UTF-8
+        // continuations), erasing it; it goes back as its first 63 bytes, as a frame holds.
+        const QByteArray gbk64 = QByteArray("\xbd\xbb").repeated(32);
+        QTest::newRow("a 64-byte name in another encoding")
+            << QJsonObject{{"name_hex", QString::fromLatin1(gbk64.toHex())}} << QStringList{} << 0
+            << QString::fromLatin1(gbk64.left(63).toHex());
+        // A full UTF-8 name whose last character straddles the 63rd byte goes back as whole characters.
+        const QByteArray cutUtf8 = QByteArray(62, 'N') + QStringLiteral("\u00e9").toUtf8();
+        QTest::newRow("a 64-byte name cut at a character")
+            << QJsonObject{{"name", QString::fromUtf8(cutUtf8)}} << QStringList{} << 0
+            << QString::fromLatin1(QByteArray(62, 'N').toHex());
     }
     void putBackBringsBackWhatWasThere()
     {
@@ -787,7 +853,7 @@ private slots:
         const Run plan = cli({"history", id, "--as-plan"}, QString(), env);
         QCOMPARE(plan.status, planStatus);
         if (planStatus != 0) {
-            QVERIFY2(plan.out.isEmpty() && plan.err.contains("DHCP"), qPrintable(plan.err));
+            QVERIFY2(plan.out.isEmpty() && plan.err.contains(nameHexAfter), qPrintable(plan.err));
             return;
         }
         const Run back = cli({"apply", planOf(plan.out.toUtf8()), "--user", "admin", "--format", "json"}, "pw", env);

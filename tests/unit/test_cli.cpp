@@ -388,6 +388,62 @@ private slots:
         QTest::newRow("JSON that is not UTF-8")
             << QByteArray("[{\"mac\": \"02:00:00:00:10:01\", \"name\": \"Caf\xe9\"}]") << cliexit::kBadFile
             << "not JSON";
+        // One key written twice, once as an escape: the reader compares what the keys say.
+        QTest::newRow("JSON key twice, once escaped")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "action": "set", "\u0061ction": "restore"}])")
+            << cliexit::kBadFile << "row 1: the key \"action\" is given twice";
+        QTest::newRow("JSON lines, a key twice on the last of 5,000 lines")
+            << QByteArray("{\"mac\": \"02:00:00:00:10:01\", \"reason\": null}\n").repeated(4999) +
+                   QByteArray("{\"mac\": \"02:00:00:00:10:02\", \"name\": \"a\", \"name\": \"b\"}\n")
+            << cliexit::kBadFile << "line 5000: the key \"name\" is given twice";
+        // A key of the window's list in a form of Unicode that reads alike (a compatibility ideograph,
+        // full-width letters) names no field: refused, never read past.
+        QTest::newRow("JSON window key in full-width letters")
+            << QByteArray(R"js([{"MAC": "02:00:00:00:10:01", "ＩＰ地址": "192.0.2.5  (Static IP)"}])js")
+            << cliexit::kBadFile << "row 1: unknown key";
+        // Faults: a \u escape of half a character (a lone low surrogate) passed the check for UTF-8 and
+        // reached the device as the bytes of U+FFFD; a CSV saved in another encoding (as spreadsheets
+        // save it in a Western or Chinese locale) was read with U+FFFD in place of its bytes, and sent so.
+        QTest::newRow("JSON name escaping half a character")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "name": "Caf\udce9"}])") << cliexit::kBadFile << "not UTF-8";
+        QTest::newRow("JSON key escaping half a character")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "n\udc00ame": "a"}])") << cliexit::kBadFile << "not UTF-8";
+        QTest::newRow("CSV in Latin-1") << QByteArray("mac,name\n02:00:00:00:10:01,Lab\n02:00:00:00:10:02,Caf\xe9\n")
+                                        << cliexit::kBadFile << "line 3: not UTF-8";
+        QTest::newRow("CSV in GBK") << QByteArray("mac,name\r\n02:00:00:00:10:01,\xbd\xbb\xbb\xbb\xbb\xfa\r\n")
+                                    << cliexit::kBadFile << "line 2: not UTF-8";
+        // Faults: a document with both "devices" and "rows" was read from "devices" alone, the rows
+        // read past; a schema in another case was read past, so a newer file was taken as this one's.
+        QTest::newRow("JSON devices and rows both")
+            << QByteArray(R"({"schema": 2, "devices": [{"mac": "02:00:00:00:10:01", "ip": "192.0.2.5"}],
+                             "rows": [{"mac": "02:00:00:00:10:01", "action": "restore"}]})")
+            << cliexit::kBadFile << "both \"devices\" and \"rows\"";
+        QTest::newRow("JSON devices twice, in two cases")
+            << QByteArray(R"({"devices": [{"mac": "02:00:00:00:10:01"}], "Devices": [{"mac": "02:00:00:00:10:02"}]})")
+            << cliexit::kBadFile << "both \"Devices\" and \"devices\"";
+        // Fault: a key beside a document's rows was read past: {"action": "restore", "devices": [...]}
+        // sent each row as a set.
+        QTest::newRow("JSON action beside the rows")
+            << QByteArray(R"({"schema": 2, "action": "restore", "devices": [{"mac": "02:00:00:00:10:01"}]})")
+            << cliexit::kBadFile << "unknown key \"action\" beside the rows";
+        QTest::newRow("JSON schema twice, in two cases")
+            << QByteArray(R"({"schema": 2, "Schema": 3, "rows": [{"mac": "02:00:00:00:10:01"}]})") << cliexit::kBadFile
+            << "the schema is given twice (\"Schema\" and \"schema\")";
+        QTest::newRow("JSON newer schema in capitals")
+            << QByteArray(R"({"SCHEMA": 3, "rows": [{"mac": "02:00:00:00:10:01"}]})") << cliexit::kBadFile
+            << "schema 3 is newer than this program reads (2)";
+        QTest::newRow("JSON row of a newer schema in capitals")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "Schema": 3}])") << cliexit::kBadFile
+            << "row 1: schema 3 is newer than this program reads (2)";
+        QTest::newRow("JSON lines, a schema twice")
+            << QByteArray("{\"mac\": \"02:00:00:00:10:01\", \"schema\": 2, \"SCHEMA\": 3}\n"
+                          "{\"mac\": \"02:00:00:00:10:02\", \"schema\": 2}\n")
+            << cliexit::kBadFile << "line 1: the schema is given twice";
+        QTest::newRow("JSON information twice, in two cases")
+            << QByteArray(R"([{"mac": "02:00:00:00:10:01", "model": "QS-9", "Model": "QS-100"}])") << cliexit::kBadFile
+            << "row 1: the model is given twice (\"Model\" and \"model\")";
+        QTest::newRow("CSV schema column twice") << QByteArray("mac,schema,Schema\n02:00:00:00:10:01,2,3\n")
+                                                 << cliexit::kBadFile << "line 1: column \"schema\" appears twice";
         QTest::newRow("CSV unquoted NUL") << QByteArray("mac,name\n02:00:00:00:10:01,x\n02:00:00:00:10:02,a\0b\n", 51)
                                           << cliexit::kBadFile << "line 3: a field holds a NUL byte";
         QTest::newRow("CSV quoted NUL") << QByteArray("mac,name\n02:00:00:00:10:01,\"a\0b\"\n", 33) << cliexit::kBadFile
@@ -400,7 +456,8 @@ private slots:
                                         << "schema 3 is newer than this program reads (2)";
         QTest::newRow("JSON that is no plan")
             << QByteArray(R"({"name": "Lab", "ip": "192.0.2.5"})") << cliexit::kBadFile << "no rows";
-        QTest::newRow("garbage is quoted safely") << QByteArray("mac\n\x1b]0;owned\x07\x9b"
+        // The C1 control CSI as UTF-8 (U+009B): a raw 0x9B byte is refused as not UTF-8 before it is quoted.
+        QTest::newRow("garbage is quoted safely") << QByteArray("mac\n\x1b]0;owned\x07\xc2\x9b"
                                                                 "2J\n")
                                                   << cliexit::kBadFile << "\"\u241B]0;owned\u2407";
         QTest::newRow("one device twice") << QByteArray("mac,ip\n02:00:00:00:10:01,192.0.2.5\n"

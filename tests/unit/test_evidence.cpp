@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -168,18 +169,27 @@ struct Truth {
     }
     // A stretch wholly after the send, up to a reply captured by `until`, with the device silent, the
     // capture hearing all along and enough requests unanswered.
+    // A silence that began before the send (a request long enough before it went unanswered) proves
+    // nothing, however long it lasts after the send.
     bool silenceSeen(qint64 until) const
     {
         qint64 from = sentMs;
+        qint64 lastBefore = std::numeric_limits<qint64>::min() / 2;
+        for (const Reply& r : replies) {
+            if (r.capturedMs < sentMs)
+                lastBefore = r.capturedMs;
+        }
+        bool quietAtSend = requestsBetween(lastBefore, sentMs - CommandTracker::kAnswerWithinMs) > 0;
         for (const Reply& r : replies) {
             if (r.capturedMs > until)
                 break;
             if (r.capturedMs < sentMs)
                 continue;
-            if (r.capturedMs - from >= CommandTracker::kSilenceMs && !gapBetween(from, r.capturedMs) &&
+            if (!quietAtSend && r.capturedMs - from >= CommandTracker::kSilenceMs && !gapBetween(from, r.capturedMs) &&
                 requestsBetween(from, r.capturedMs) >= CommandTracker::kSilentRequests)
                 return true;
             from = r.capturedMs;
+            quietAtSend = false;
         }
         return false;
     }

@@ -186,6 +186,18 @@ private slots:
         QTest::newRow("a full-length name, the address changes")
             << full << "192.0.2.70" << QString::fromLatin1(full) << QByteArray() << RowReason::Planned
             << QByteArray(63, 'x') << "it goes back cut to them";
+        // Fault: a full name in another encoding was cut "after its last whole UTF-8 character": GBK's
+        // bytes all look like UTF-8 continuation bytes, so the cut stepped back to nothing and a change
+        // of address erased the device's name.
+        const QByteArray fullGbk = QByteArray("\xbd\xbb").repeated(32);
+        QTest::newRow("a full-length name in another encoding, the address changes")
+            << fullGbk << "192.0.2.70" << QString::fromUtf8(fullGbk) << QByteArray() << RowReason::Planned
+            << fullGbk.left(63) << "it goes back cut to them";
+        // A full UTF-8 name whose last character straddles the 63rd byte keeps only whole characters.
+        const QByteArray fullUtf8 = QByteArray(62, 'N') + QStringLiteral("\u00e9").toUtf8();
+        QTest::newRow("a full-length UTF-8 name cut before a character")
+            << fullUtf8 << "192.0.2.70" << QString::fromUtf8(fullUtf8) << QByteArray() << RowReason::Planned
+            << QByteArray(62, 'N') << "it goes back cut to them";
         // Fault: a name that is not UTF-8 went back as 18 bytes of U+FFFD.
         QTest::newRow("a name in another encoding, the address changes")
             << gbk << "192.0.2.70" << gbkShown << QByteArray() << RowReason::Planned << gbk << "";

@@ -636,8 +636,18 @@ private slots:
         QTest::newRow("restore: silent 4 s before, answering at once")
             << restore << 4000 << "50:old 1150:old 2250:old" << CommandResult::AsBefore;
         QTest::newRow("reboot: silent 5 s after the send") << reboot << 0 << "5000:old" << CommandResult::Applied;
+        // Fault: the part after the send of a silence that began before it counted as the command's: a
+        // device that stopped answering 2 s before a reboot it ignored and was back 4.5 s after it was
+        // called rebooted.
         QTest::newRow("reboot: silent 4 s before and 5 s after")
-            << reboot << 4000 << "5000:old" << CommandResult::Applied;
+            << reboot << 4000 << "5000:old" << CommandResult::NotConfirmed;
+        QTest::newRow("reboot: silent 2 s before and 4.5 s after")
+            << reboot << 2000 << "4500:old" << CommandResult::NotConfirmed;
+        QTest::newRow("restore: silent 2 s before and 4.5 s after")
+            << restore << 2000 << "4500:old 5600:old 6700:old" << CommandResult::AsBefore;
+        // A request just before the send is still being answered: the silence after it is the device's.
+        QTest::newRow("reboot: a request 400 ms before the send, silent 5 s after")
+            << reboot << 400 << "5000:old" << CommandResult::Applied;
         // Fault: replies captured before the send but taken in after it were judged as the command's
         // effect: someone else's change just before a restore counted as the restore.
         QTest::newRow("restore: another's change captured before the send, taken in after it")
