@@ -809,6 +809,32 @@
         <source>event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the name cannot be put back; give it on the device itself</source>
         <translation>事件 %1 改了一台名称为 %2 字节的设备的名称：一帧只能携带 %3 字节，因此无法恢复该名称；请在设备上直接设置</translation>
     </message>
+    <message numerus="yes">
+        <source>%n event(s) of this run could not be written to history (%1): they are lost.</source>
+        <translation>
+            <numerusform>本次运行有 %n 个事件无法写入历史记录（%1）：它们已丢失。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the file cannot be used</source>
+        <translation>该文件无法使用</translation>
+    </message>
+    <message>
+        <source>event %1 changed a device that was in DHCP mode: no command turns a device back to DHCP (a set makes it static), so it cannot be put back; set DHCP on the device itself</source>
+        <translation>事件 %1 修改的设备原处于 DHCP 模式：没有命令能让设备回到 DHCP（设置会使其变为静态），因此无法恢复；请在设备上直接设置 DHCP</translation>
+    </message>
+    <message>
+        <source>event %1 named a device that had no name: a plan cannot give an empty name (an empty name keeps the device&apos;s own), so it cannot be put back</source>
+        <translation>事件 %1 为一台原本没有名称的设备命名：计划无法给出空名称（空名称会保留设备自己的名称），因此无法恢复</translation>
+    </message>
+    <message>
+        <source>note: the name before event %1 has %2 bytes and a frame carries %3: the plan leaves the name as the device has it</source>
+        <translation>注意：事件 %1 之前的名称有 %2 字节，而一个帧只能携带 %3 字节：计划保留设备现有的名称</translation>
+    </message>
+    <message>
+        <source>%1 could not be read to the end</source>
+        <translation>%1 无法读取到末尾</translation>
+    </message>
 </context>
 <context>
     <name>BatchDialog</name>
@@ -1259,20 +1285,8 @@
         <translation>另一个程序正占用它：%1</translation>
     </message>
     <message>
-        <source>History is off: %1 cannot be made.</source>
-        <translation>历史记录已关闭：无法创建 %1。</translation>
-    </message>
-    <message>
         <source>History is off: %1 was written by a newer Quillscope (version %2), and is left as it is.</source>
         <translation>历史记录已关闭：%1 由较新的 Quillscope 写入（版本 %2），保持原样。</translation>
-    </message>
-    <message>
-        <source>History is off: %1 cannot be used (%2).</source>
-        <translation>历史记录已关闭：无法使用 %1（%2）。</translation>
-    </message>
-    <message>
-        <source>The history file %1 was damaged or unreadable (%2): it was moved to %3, and a new one started.</source>
-        <translation>历史文件 %1 已损坏或无法读取（%2）：已移至 %3，并新建了一个。</translation>
     </message>
     <message>
         <source>%1: there is no history file there</source>
@@ -1290,6 +1304,50 @@
         <source>%1 was written by a newer Quillscope (version %2)</source>
         <translation>%1 由较新的 Quillscope 写入（版本 %2）</translation>
     </message>
+    <message>
+        <source>%1 cannot be made</source>
+        <translation>无法创建 %1</translation>
+    </message>
+    <message>
+        <source>%1 may be read by others, and this user cannot make it private (%2)</source>
+        <translation>%1 可能被其他人读取，且当前用户无法将其设为私有（%2）</translation>
+    </message>
+    <message>
+        <source>%1 cannot be made (%2)</source>
+        <translation>无法创建 %1（%2）</translation>
+    </message>
+    <message>
+        <source>History is paused: %1.</source>
+        <translation>历史记录已暂停：%1。</translation>
+    </message>
+    <message>
+        <source>History is off: %1 has tables this Quillscope does not know (%2), and is left as it is.</source>
+        <translation>历史记录已关闭：%1 含有此 Quillscope 不认识的表（%2），保持原样。</translation>
+    </message>
+    <message>
+        <source>History is paused: %1 cannot be used now (%2). It is left as it is.</source>
+        <translation>历史记录已暂停：%1 目前无法使用（%2）。保持原样。</translation>
+    </message>
+    <message>
+        <source>History is paused: %1 is damaged (%2) and cannot be moved aside.</source>
+        <translation>历史记录已暂停：%1 已损坏（%2），且无法移到一旁。</translation>
+    </message>
+    <message>
+        <source>The history file %1 was damaged (%2): it was moved to %3.</source>
+        <translation>历史文件 %1 已损坏（%2）：已移至 %3。</translation>
+    </message>
+    <message>
+        <source>History is paused: a new %1 cannot be started (%2).</source>
+        <translation>历史记录已暂停：无法新建 %1（%2）。</translation>
+    </message>
+    <message>
+        <source>A new one was started.</source>
+        <translation>已新建一个。</translation>
+    </message>
+    <message>
+        <source>the file is not open</source>
+        <translation>文件未打开</translation>
+    </message>
 </context>
 <context>
     <name>HistoryText</name>
@@ -1306,12 +1364,44 @@
         </translation>
     </message>
     <message>
-        <source>History stopped: the disk of %1 is full (%2). Quillscope goes on, keeps the events in memory, and writes them once there is room.</source>
-        <translation>历史记录已停止：%1 所在磁盘已满（%2）。Quillscope 继续运行，将事件保留在内存中，有空间后写入。</translation>
+        <source>sent; how it ends is not known yet</source>
+        <translation>已发送；结果尚不知道</translation>
     </message>
     <message>
-        <source>History stopped: %1 cannot be written (%2). Quillscope goes on, keeps the events in memory, and tries again.</source>
-        <translation>历史记录已停止：无法写入 %1（%2）。Quillscope 继续运行，将事件保留在内存中，并会重试。</translation>
+        <source>the frame did not go out</source>
+        <translation>帧未发出</translation>
+    </message>
+    <message>
+        <source>the program ended before the device&apos;s replies told how it ended</source>
+        <translation>程序在设备的应答说明结果之前已结束</translation>
+    </message>
+    <message>
+        <source>History taken up again in %1.</source>
+        <translation>历史记录已在 %1 恢复。</translation>
+    </message>
+    <message>
+        <source>History is paused: the disk of %1 is full (%2). Quillscope goes on, keeps up to %3 events in memory, and writes them once there is room.</source>
+        <translation>历史记录已暂停：%1 所在磁盘已满（%2）。Quillscope 继续运行，在内存中最多保留 %3 个事件，有空间后写入。</translation>
+    </message>
+    <message>
+        <source>History is paused: %1 cannot be written now (%2). Quillscope goes on, keeps up to %3 events in memory, and tries again.</source>
+        <translation>历史记录已暂停：%1 目前无法写入（%2）。Quillscope 继续运行，在内存中最多保留 %3 个事件，并会重试。</translation>
+    </message>
+    <message numerus="yes">
+        <source>History left out %n sighting(s) the file refused (%1).</source>
+        <translation>
+            <numerusform>历史记录略去了文件拒收的 %n 次发现（%1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>History left out %n event(s) the file refused (%1); the others are written.</source>
+        <translation>
+            <numerusform>历史记录略去了文件拒收的 %n 个事件（%1）；其余已写入。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>History deletes no events by age for now: the clock reads %1, more than a day past the newest event in %2 (%3).</source>
+        <translation>历史记录暂不按时间删除事件：时钟显示 %1，比 %2 中最新的事件晚一天以上（%3）。</translation>
     </message>
 </context>
 </TS>

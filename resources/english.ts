@@ -822,6 +822,33 @@
         <source>event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the name cannot be put back; give it on the device itself</source>
         <translation>event %1 renamed a device whose name had %2 bytes: a frame carries %3, so the name cannot be put back; give it on the device itself</translation>
     </message>
+    <message numerus="yes">
+        <source>%n event(s) of this run could not be written to history (%1): they are lost.</source>
+        <translation>
+            <numerusform>%n event of this run could not be written to history (%1): it is lost.</numerusform>
+            <numerusform>%n event(s) of this run could not be written to history (%1): they are lost.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the file cannot be used</source>
+        <translation>the file cannot be used</translation>
+    </message>
+    <message>
+        <source>event %1 changed a device that was in DHCP mode: no command turns a device back to DHCP (a set makes it static), so it cannot be put back; set DHCP on the device itself</source>
+        <translation>event %1 changed a device that was in DHCP mode: no command turns a device back to DHCP (a set makes it static), so it cannot be put back; set DHCP on the device itself</translation>
+    </message>
+    <message>
+        <source>event %1 named a device that had no name: a plan cannot give an empty name (an empty name keeps the device&apos;s own), so it cannot be put back</source>
+        <translation>event %1 named a device that had no name: a plan cannot give an empty name (an empty name keeps the device&apos;s own), so it cannot be put back</translation>
+    </message>
+    <message>
+        <source>note: the name before event %1 has %2 bytes and a frame carries %3: the plan leaves the name as the device has it</source>
+        <translation>note: the name before event %1 has %2 bytes and a frame carries %3: the plan leaves the name as the device has it</translation>
+    </message>
+    <message>
+        <source>%1 could not be read to the end</source>
+        <translation>%1 could not be read to the end</translation>
+    </message>
 </context>
 <context>
     <name>BatchDialog</name>
@@ -1284,20 +1311,8 @@
         <translation>another program holds it: %1</translation>
     </message>
     <message>
-        <source>History is off: %1 cannot be made.</source>
-        <translation>History is off: %1 cannot be made.</translation>
-    </message>
-    <message>
         <source>History is off: %1 was written by a newer Quillscope (version %2), and is left as it is.</source>
         <translation>History is off: %1 was written by a newer Quillscope (version %2), and is left as it is.</translation>
-    </message>
-    <message>
-        <source>History is off: %1 cannot be used (%2).</source>
-        <translation>History is off: %1 cannot be used (%2).</translation>
-    </message>
-    <message>
-        <source>The history file %1 was damaged or unreadable (%2): it was moved to %3, and a new one started.</source>
-        <translation>The history file %1 was damaged or unreadable (%2): it was moved to %3, and a new one started.</translation>
     </message>
     <message>
         <source>%1: there is no history file there</source>
@@ -1314,6 +1329,50 @@
     <message>
         <source>%1 was written by a newer Quillscope (version %2)</source>
         <translation>%1 was written by a newer Quillscope (version %2)</translation>
+    </message>
+    <message>
+        <source>%1 cannot be made</source>
+        <translation>%1 cannot be made</translation>
+    </message>
+    <message>
+        <source>%1 may be read by others, and this user cannot make it private (%2)</source>
+        <translation>%1 may be read by others, and this user cannot make it private (%2)</translation>
+    </message>
+    <message>
+        <source>%1 cannot be made (%2)</source>
+        <translation>%1 cannot be made (%2)</translation>
+    </message>
+    <message>
+        <source>History is paused: %1.</source>
+        <translation>History is paused: %1.</translation>
+    </message>
+    <message>
+        <source>History is off: %1 has tables this Quillscope does not know (%2), and is left as it is.</source>
+        <translation>History is off: %1 has tables this Quillscope does not know (%2), and is left as it is.</translation>
+    </message>
+    <message>
+        <source>History is paused: %1 cannot be used now (%2). It is left as it is.</source>
+        <translation>History is paused: %1 cannot be used now (%2). It is left as it is.</translation>
+    </message>
+    <message>
+        <source>History is paused: %1 is damaged (%2) and cannot be moved aside.</source>
+        <translation>History is paused: %1 is damaged (%2) and cannot be moved aside.</translation>
+    </message>
+    <message>
+        <source>The history file %1 was damaged (%2): it was moved to %3.</source>
+        <translation>The history file %1 was damaged (%2): it was moved to %3.</translation>
+    </message>
+    <message>
+        <source>History is paused: a new %1 cannot be started (%2).</source>
+        <translation>History is paused: a new %1 cannot be started (%2).</translation>
+    </message>
+    <message>
+        <source>A new one was started.</source>
+        <translation>A new one was started.</translation>
+    </message>
+    <message>
+        <source>the file is not open</source>
+        <translation>the file is not open</translation>
     </message>
 </context>
 <context>
@@ -1333,12 +1392,46 @@
         </translation>
     </message>
     <message>
-        <source>History stopped: the disk of %1 is full (%2). Quillscope goes on, keeps the events in memory, and writes them once there is room.</source>
-        <translation>History stopped: the disk of %1 is full (%2). Quillscope goes on, keeps the events in memory, and writes them once there is room.</translation>
+        <source>sent; how it ends is not known yet</source>
+        <translation>sent; how it ends is not known yet</translation>
     </message>
     <message>
-        <source>History stopped: %1 cannot be written (%2). Quillscope goes on, keeps the events in memory, and tries again.</source>
-        <translation>History stopped: %1 cannot be written (%2). Quillscope goes on, keeps the events in memory, and tries again.</translation>
+        <source>the frame did not go out</source>
+        <translation>the frame did not go out</translation>
+    </message>
+    <message>
+        <source>the program ended before the device&apos;s replies told how it ended</source>
+        <translation>the program ended before the device&apos;s replies told how it ended</translation>
+    </message>
+    <message>
+        <source>History taken up again in %1.</source>
+        <translation>History taken up again in %1.</translation>
+    </message>
+    <message>
+        <source>History is paused: the disk of %1 is full (%2). Quillscope goes on, keeps up to %3 events in memory, and writes them once there is room.</source>
+        <translation>History is paused: the disk of %1 is full (%2). Quillscope goes on, keeps up to %3 events in memory, and writes them once there is room.</translation>
+    </message>
+    <message>
+        <source>History is paused: %1 cannot be written now (%2). Quillscope goes on, keeps up to %3 events in memory, and tries again.</source>
+        <translation>History is paused: %1 cannot be written now (%2). Quillscope goes on, keeps up to %3 events in memory, and tries again.</translation>
+    </message>
+    <message numerus="yes">
+        <source>History left out %n sighting(s) the file refused (%1).</source>
+        <translation>
+            <numerusform>History left out %n sighting the file refused (%1).</numerusform>
+            <numerusform>History left out %n sighting(s) the file refused (%1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>History left out %n event(s) the file refused (%1); the others are written.</source>
+        <translation>
+            <numerusform>History left out %n event the file refused (%1); the others are written.</numerusform>
+            <numerusform>History left out %n event(s) the file refused (%1); the others are written.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>History deletes no events by age for now: the clock reads %1, more than a day past the newest event in %2 (%3).</source>
+        <translation>History deletes no events by age for now: the clock reads %1, more than a day past the newest event in %2 (%3).</translation>
     </message>
 </context>
 </TS>
