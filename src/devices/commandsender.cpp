@@ -40,6 +40,7 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
     }
     const DeviceSettings before = settingsOf(entry->info);
     const qint64 lastCapturedMs = entry->capturedMs;
+    const qint64 silenceEndedMs = entry->silenceEndedMs;
     DeviceSettings sent;
     CommandKind kind = CommandKind::SetConfiguration;
     bool known = true;
@@ -74,7 +75,7 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
     if (!known)
         return SendResult::Sent;
     const int id = registry.commands().track(kind, target, before, sent, registry.now(), confirmMs, lastCapturedMs,
-                                             origin, announced);
+                                             origin, announced, silenceEndedMs);
     if (commandId)
         *commandId = id;
     return SendResult::Sent;

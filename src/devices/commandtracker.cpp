@@ -45,7 +45,7 @@ void CommandTracker::notSent(int id)
 
 int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before,
                           const DeviceSettings& sent, qint64 nowMs, int timeoutMs, qint64 lastCapturedMs,
-                          const CommandOrigin& origin, int announced)
+                          const CommandOrigin& origin, int announced, qint64 silenceEndedMs)
 {
     m_announced.erase(announced);
     const quint64 key = macKey(mac);
@@ -66,6 +66,7 @@ int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceS
     pending.sentMs = nowMs;
     pending.deadline = nowMs + timeoutMs;
     pending.lastCapturedMs = lastCapturedMs;
+    pending.silentOfLate = silenceEndedMs >= 0 && nowMs - silenceEndedMs < kSilenceMemoryMs;
     pending.promptUntil = nowMs + kRestorePromptMs;
     m_pending.emplace(key, pending);
     emit started(pending.outcome);
@@ -159,9 +160,12 @@ void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, const 
     const qint64 silentFrom = std::max(p.lastCapturedMs, p.sentMs);
     const qint64 silentUntil = std::min(evidence.firstCapturedMs, capturedMs);
     // Nor does the part after the send of a silence that began before it: the device had not answered
-    // a request that went out long enough before the send to have been answered.
-    const bool silentAtSend = p.lastCapturedMs < p.sentMs && evidence.requests &&
-                              evidence.requests->countBetween(p.lastCapturedMs, p.sentMs - kAnswerWithinMs) > 0;
+    // a request that went out long enough before the send to have been answered. (A request is noted
+    // once it has gone out, which can be after its answer was captured: only one sent well after the
+    // last reply is one the device left unanswered.)
+    const bool silentAtSend = p.silentOfLate || (p.lastCapturedMs < p.sentMs && evidence.requests &&
+                                                 evidence.requests->countBetween(p.lastCapturedMs + kAnswerWithinMs,
+                                                                                 p.sentMs - kAnswerWithinMs) > 0);
     const bool silentAndBack = !silentAtSend && evidence.coveredSinceMs <= silentFrom &&
                                silentUntil - silentFrom >= kSilenceMs && evidence.requests &&
                                evidence.requests->countBetween(silentFrom, silentUntil) >= kSilentRequests;

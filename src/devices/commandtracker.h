@@ -87,9 +87,12 @@ public:
     // device answers again); later changes are someone else's.
     static constexpr qint64 kRestorePromptMs = 4 * kRequestIntervalMs;
     // A device answers a request within this (one that answers later is never found): a request that
-    // went out this long before a command, with no reply of the device since, says the device was
-    // already silent when the command went out.
+    // went out this long after the device's last reply and this long before a command says the device
+    // was already silent when the command went out.
     static constexpr qint64 kAnswerWithinMs = 500;
+    // A device seen silent like a restart this shortly before a command (one that answers only now
+    // and then, unasked) may be silent again for no reason: silence after the command proves nothing.
+    static constexpr qint64 kSilenceMemoryMs = 30000;
 
     using QObject::QObject;
 
@@ -100,10 +103,12 @@ public:
     // The frame of an announced command did not go out: it ends, unsent.
     void notSent(int id);
     // Starts watching a command just sent at nowMs, to a device whose latest reply (before) was
-    // captured at lastCapturedMs; returns its id (`announced`, when it was announced). Earlier commands
-    // on the device end as replaced.
+    // captured at lastCapturedMs and whose latest silence like a restart's ended at silenceEndedMs (-1:
+    // none); returns its id (`announced`, when it was announced). Earlier commands on the device end
+    // as replaced.
     int track(CommandKind kind, const MacAddress& mac, const DeviceSettings& before, const DeviceSettings& sent,
-              qint64 nowMs, int timeoutMs, qint64 lastCapturedMs, const CommandOrigin& origin = {}, int announced = 0);
+              qint64 nowMs, int timeoutMs, qint64 lastCapturedMs, const CommandOrigin& origin = {}, int announced = 0,
+              qint64 silenceEndedMs = -1);
 
     // A reply of the device with this MAC.
     void onReply(quint64 macKey, const DeviceSettings& reported, const ReplyEvidence& evidence);
@@ -144,6 +149,8 @@ private:
         qint64 sentMs = 0;
         qint64 deadline = 0;
         qint64 lastCapturedMs = 0;
+        // The device was silent like a restart shortly before the send: its silence proves nothing.
+        bool silentOfLate = false;
         int replies = 0;
         // Replies in a row that carry the values sought (set: those sent; restore: one changed record).
         int streak = 0;

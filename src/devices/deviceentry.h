@@ -19,6 +19,9 @@ struct device_entry {
     // When the latest reply was captured, and when the first one was in this run, on the same clock.
     qint64 capturedMs = 0;
     qint64 firstSeenMs = 0;
+    // The latest reply that ended a silence over requests like a restart's (-1: none this run): a
+    // device silent so lately may be silent again for no reason, so its silence proves no restart.
+    qint64 silenceEndedMs = -1;
     // How many times the device fell silent (was dropped from the list) and came back, in this run.
     int silences = 0;
     // The adapter the device answers on, as the registry numbers adapters (0: none known).

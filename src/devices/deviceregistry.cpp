@@ -107,6 +107,11 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
     entry->last_seen = now();
     entry->answered = answered;
     const qint64 capturedMs = time.capturedMs >= 0 ? time.capturedMs : entry->last_seen;
+    const RequestLog* requests = time.requests ? time.requests : (device ? &device->requests() : nullptr);
+    if (known && capturedMs - entry->capturedMs >= CommandTracker::kSilenceMs && requests &&
+        requests->countBetween(entry->capturedMs + CommandTracker::kAnswerWithinMs,
+                               capturedMs - CommandTracker::kAnswerWithinMs) >= CommandTracker::kSilentRequests)
+        entry->silenceEndedMs = capturedMs;
     entry->capturedMs = capturedMs;
     bool back = false;
     if (!known) {
@@ -149,7 +154,7 @@ DeviceRegistry::Applied DeviceRegistry::apply(const cmd_info& data, const QByteA
         evidence.capturedMs = capturedMs;
         evidence.firstCapturedMs = time.firstCapturedMs >= 0 ? time.firstCapturedMs : capturedMs;
         evidence.coveredSinceMs = time.coveredSinceMs;
-        evidence.requests = time.requests ? time.requests : (device ? &device->requests() : nullptr);
+        evidence.requests = requests;
         m_commands.onReply(key, settingsOf(data), evidence);
     }
 

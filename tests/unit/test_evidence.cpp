@@ -179,7 +179,8 @@ struct Truth {
             if (r.capturedMs < sentMs)
                 lastBefore = r.capturedMs;
         }
-        bool quietAtSend = requestsBetween(lastBefore, sentMs - CommandTracker::kAnswerWithinMs) > 0;
+        bool quietAtSend =
+            requestsBetween(lastBefore + CommandTracker::kAnswerWithinMs, sentMs - CommandTracker::kAnswerWithinMs) > 0;
         for (const Reply& r : replies) {
             if (r.capturedMs > until)
                 break;

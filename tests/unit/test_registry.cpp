@@ -62,7 +62,7 @@ struct Rig {
     {
         const device_entry* entry = registry.find(macOf(target));
         return registry.commands().track(kind, macOf(target), settingsOf(target), settingsOf(sent), now, timeoutMs,
-                                         entry ? entry->capturedMs : now);
+                                         entry ? entry->capturedMs : now, {}, 0, entry ? entry->silenceEndedMs : -1);
     }
 
     qint64 now = 100'000;
@@ -648,6 +648,10 @@ private slots:
         // A request just before the send is still being answered: the silence after it is the device's.
         QTest::newRow("reboot: a request 400 ms before the send, silent 5 s after")
             << reboot << 400 << "5000:old" << CommandResult::Applied;
+        // A request is noted once it went out, which can be after the device's answer to it was captured:
+        // it was answered all the same.
+        QTest::newRow("reboot: the last reply captured just before its request was noted, silent 5 s after")
+            << reboot << -1 << "5000:old" << CommandResult::Applied;
         // Fault: replies captured before the send but taken in after it were judged as the command's
         // effect: someone else's change just before a restore counted as the restore.
         QTest::newRow("restore: another's change captured before the send, taken in after it")
@@ -666,7 +670,17 @@ private slots:
         Rig rig;
         const cmd_info old = device(1, 10, "old");
         const QHash<QString, cmd_info> values{{"old", old}, {"factory", device(1, 99, "factory")}};
-        rig.reply(old);
+        if (quietMs < 0) {
+            // Answered 2 ms before its request is noted, 1.5 s before the send.
+            rig.now -= 2;
+            rig.reply(old);
+            rig.now += 2;
+            rig.requests.note(rig.now);
+            rig.nextRequest = rig.now + CommandTracker::kRequestIntervalMs;
+            quietMs = 1500;
+        } else {
+            rig.reply(old);
+        }
         rig.now += quietMs;
         const qint64 sent = rig.now;
         rig.track(CommandKind(kind), old, cmd_info{}, 60000);
@@ -684,6 +698,53 @@ private slots:
             rig.now = sent + after;
             rig.registry.commands().expire(rig.now);
         }
+        QCOMPARE(rig.outcomes.size(), 1);
+        QCOMPARE(rig.outcomes.first().result, result);
+    }
+
+    void aSilenceOfLateProvesNoRestart_data()
+    {
+        QTest::addColumn<qint64>("everyMs");
+        QTest::addColumn<qint64>("answeredForMs");
+        QTest::addColumn<CommandResult>("result");
+        // Fault: a device that answers no request, only unasked every 5 s, was silent over three requests
+        // after a reboot it ignored, and the reboot was called applied whenever its last reply came just
+        // before the send.
+        QTest::newRow("answers only every 5 s, reboot 200 ms after a reply")
+            << qint64(5000) << qint64(0) << CommandResult::NotConfirmed;
+        QTest::newRow("silent 5 s, then answering for 20 s")
+            << qint64(5000) << qint64(20000) << CommandResult::NotConfirmed;
+        QTest::newRow("silent 5 s, then answering for 40 s") << qint64(5000) << qint64(40000) << CommandResult::Applied;
+        // Lost replies are not a silence like a restart's.
+        QTest::newRow("two replies lost, then answering") << qint64(3000) << qint64(0) << CommandResult::Applied;
+    }
+    void aSilenceOfLateProvesNoRestart()
+    {
+        QFETCH(qint64, everyMs);
+        QFETCH(qint64, answeredForMs);
+        QFETCH(CommandResult, result);
+        Rig rig;
+        const cmd_info old = device(1, 10, "old");
+        for (int i = 0; i < 4; ++i) {
+            rig.reply(old);
+            rig.now += everyMs;
+        }
+        rig.reply(old);
+        for (qint64 answered = 0; answered < answeredForMs; answered += CommandTracker::kRequestIntervalMs) {
+            rig.now += CommandTracker::kRequestIntervalMs;
+            rig.reply(old);
+        }
+        rig.now += 200;
+        const qint64 sent = rig.now;
+        rig.track(CommandKind::Reboot, old, cmd_info{}, 60000);
+        // Silent for 5 s after the send, then answering as before.
+        for (qint64 at = sent + 5000; at < sent + 9000; at += CommandTracker::kRequestIntervalMs) {
+            rig.now = at;
+            rig.registry.commands().expire(rig.now);
+            rig.reply(old);
+        }
+        rig.now = sent + 60000;
+        rig.registry.commands().expire(rig.now);
         QCOMPARE(rig.outcomes.size(), 1);
         QCOMPARE(rig.outcomes.first().result, result);
     }
