@@ -313,9 +313,8 @@ private slots:
         QTest::newRow("restore that restarts the device")
             << QStringList{"--restore-restarts", "--reboot-silence-ms", "5000"}
             << QStringList{"restore", "02:00:00:00:50:02", "--confirm-seconds", "20"} << 0 << "applied";
-        // Fault (open): a device that answers no request, only unasked every 5 s, is silent over three
-        // requests again and again; a reboot it ignored is called "applied: went silent and answers
-        // again". Its silences before the send look the same, but nothing of them is weighed.
+        // Fault: a device that answers no request, only unasked every 5 s, is silent over three requests
+        // again and again; a reboot it ignored was called "applied: went silent and answers again".
         QTest::newRow("reboot ignored by a device that only answers unasked, every 5 s")
             << QStringList{"--count", "5", "--push-rate", "1", "--answer-requests", "1", "--ignore-commands"}
             << QStringList{"reboot", "02:00:00:00:50:02", "--confirm-seconds", "15"} << 3
@@ -397,8 +396,8 @@ private slots:
             planOf(QStringLiteral("mac,action\n02:00:00:00:50:01,%1\n02:00:00:00:99:01,%1\n").arg(action).toUtf8());
         QProcess process;
         process.setProcessEnvironment(cliEnvironment(QStringLiteral("pw")));
-        process.start(kCli, {"apply", plan, "--user", "admin", "--seconds", "6", "--confirm-seconds", "20", "--format",
-                             "json"});
+        process.start(
+            kCli, {"apply", plan, "--user", "admin", "--seconds", "6", "--confirm-seconds", "9", "--format", "json"});
         QVERIFY(process.waitForStarted());
         QTest::qWait(3500);
         const pid_t device = pid_t(emulator.process().processId());
@@ -568,7 +567,11 @@ private slots:
         // The second run knew the devices it saw: nothing new to say of them but the command and the
         // change it made, in the order they happened (the command first). The third wrote to the other
         // file, the fourth nowhere. Fault: every run wrote a "back" for each device it saw.
-        QCOMPARE(kinds, QStringList({"01 appeared", "02 appeared", "03 appeared", "02 command", "02 changed"}));
+        // Devices heard in one burst appear in the order their replies were captured.
+        QStringList appeared = kinds.mid(0, 3);
+        appeared.sort();
+        QCOMPARE(appeared, QStringList({"01 appeared", "02 appeared", "03 appeared"}));
+        QCOMPARE(kinds.mid(3), QStringList({"02 command", "02 changed"}));
         QCOMPARE(changed.value("before").toObject(), QJsonObject({{"ip", "192.0.2.51"}, {"name", "Lab-2"}}));
         QCOMPARE(changed.value("after").toObject().value("ip").toString(), QStringLiteral("192.0.2.77"));
         QCOMPARE(command.value("reason").toString(), QStringLiteral("applied"));
@@ -711,7 +714,11 @@ private slots:
             const QJsonObject e = QJsonDocument::fromJson(line.toUtf8()).object();
             kinds << e.value("mac").toString().right(2) + " " + e.value("kind").toString();
         }
-        QCOMPARE(kinds, QStringList({"01 appeared", "02 appeared", "03 appeared", "02 command", "02 changed"}));
+        // Devices heard in one burst appear in the order their replies were captured.
+        QStringList appeared = kinds.mid(0, 3);
+        appeared.sort();
+        QCOMPARE(appeared, QStringList({"01 appeared", "02 appeared", "03 appeared"}));
+        QCOMPARE(kinds.mid(3), QStringList({"02 command", "02 changed"}));
     }
 
     void aRenameWhileNoProgramRunsIsOneChange()
