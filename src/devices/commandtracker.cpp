@@ -89,7 +89,7 @@ bool CommandTracker::pendingCommand(int id, CommandOutcome& outcome) const
     return false;
 }
 
-bool CommandTracker::judge(Pending& p, const DeviceSettings& reported, qint64 capturedMs, bool silentAndBack,
+bool CommandTracker::judge(Pending& p, const DeviceSettings& reported, qint64 capturedMs, bool restarted,
                            CommandResult& result) const
 {
     auto extendStreak = [&](const DeviceSettings& values) {
@@ -115,10 +115,10 @@ bool CommandTracker::judge(Pending& p, const DeviceSettings& reported, qint64 ca
         return false;
     case CommandKind::Reboot:
         result = CommandResult::Applied;
-        return silentAndBack;
+        return restarted;
     case CommandKind::Restore:
         result = CommandResult::Applied;
-        if (silentAndBack)
+        if (restarted)
             return true;
         if (reported == p.outcome.before || renewedLease(p.outcome.before, reported)) {
             p.streak = 0;
@@ -169,13 +169,22 @@ void CommandTracker::onReply(quint64 key, const DeviceSettings& reported, const 
     const bool silentAndBack = !silentAtSend && evidence.coveredSinceMs <= silentFrom &&
                                silentUntil - silentFrom >= kSilenceMs && evidence.requests &&
                                evidence.requests->countBetween(silentFrom, silentUntil) >= kSilentRequests;
+    // A restart ends in answers: the device back after its silence must also answer the next request.
+    // One that speaks only now and then, unasked, falls silent again and has shown no restart.
+    bool restarted = false;
+    if (p.backAtMs >= 0 && capturedMs > p.backAtMs) {
+        restarted = evidence.coveredSinceMs <= p.backAtMs && evidence.requests &&
+                    evidence.requests->countBetween(p.backAtMs + kAnswerWithinMs, capturedMs - kAnswerWithinMs) == 0;
+        p.backAtMs = -1;
+    }
     if (silentAndBack) {
         p.silenceSeen = true;
+        p.backAtMs = capturedMs;
         p.promptUntil = capturedMs + kRestorePromptMs;
     }
     p.lastCapturedMs = std::max(p.lastCapturedMs, capturedMs);
     CommandResult result = CommandResult::NotConfirmed;
-    if (judge(p, reported, capturedMs, silentAndBack, result))
+    if (judge(p, reported, capturedMs, restarted, result))
         finish(it, result);
 }
 

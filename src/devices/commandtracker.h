@@ -68,7 +68,8 @@ struct ReplyEvidence {
 // silence (which a reboot, and a restore that restarts, is confirmed by) is observed, never assumed:
 // it counts only over a stretch wholly after the send in which the device's capture heard without a
 // gap, at least kSilentRequests requests went out on it unanswered, and every reply of the stretch
-// was taken in (the first reply after it, however late it was taken, ends it).
+// was taken in (the first reply after it, however late it was taken, ends it); and the device, back,
+// answers the next request as well.
 class CommandTracker : public QObject {
     Q_OBJECT
 
@@ -157,6 +158,8 @@ private:
         qint64 streakStartMs = 0;
         DeviceSettings streakValues;
         bool silenceSeen = false;
+        // The device's first reply after a silence like a restart's, until its next reply (-1: none).
+        qint64 backAtMs = -1;
         qint64 promptUntil = 0; // restore: changes after this are not its doing
         bool graceUsed = false;
     };
@@ -164,7 +167,7 @@ private:
     // Ends the pending command of this device; `it` is its place in m_pending.
     void finish(std::map<quint64, Pending>::iterator it, CommandResult result);
     // Applies one reply to one pending command; true when it settled it (with `result`).
-    bool judge(Pending& p, const DeviceSettings& reported, qint64 capturedMs, bool silentAndBack,
+    bool judge(Pending& p, const DeviceSettings& reported, qint64 capturedMs, bool restarted,
                CommandResult& result) const;
     CommandResult atDeadline(Pending& p) const;
 

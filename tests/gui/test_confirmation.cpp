@@ -154,6 +154,12 @@ private slots:
         QCOMPARE(f.window->statusBar()->currentMessage(),
                  QStringLiteral("Reboot 02:00:00:00:10:02: waiting for the device\u2026"));
         f.reply(device);
+        // Back, it must answer the next request too: one word after a silence is no restart yet.
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Reboot 02:00:00:00:10:02: waiting for the device\u2026"));
+        f.clockMs += 1100;
+        f.tick();
+        f.reply(device);
         QCOMPARE(f.window->statusBar()->currentMessage(),
                  QStringLiteral("Reboot 02:00:00:00:10:02: went silent and answers again"));
     }

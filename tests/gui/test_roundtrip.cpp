@@ -302,7 +302,9 @@ private slots:
             for (int n : {1, 2, 4, 5})
                 f.reply(device(n));
         }
-        f.reply(device(3)); // silent 6.6 s: it restarted
+        f.reply(device(3)); // silent 6.6 s, then answering: it restarted
+        f.clockMs += 1100;
+        f.reply(device(3));
         f.clockMs += 60000;
         f.agg->registry().commands().expire(f.clockMs);
         QTRY_VERIFY(!dialog->running());

@@ -168,7 +168,8 @@ struct Truth {
         return std::any_of(gaps.begin(), gaps.end(), [&](qint64 t) { return t > after && t <= through; });
     }
     // A stretch wholly after the send, up to a reply captured by `until`, with the device silent, the
-    // capture hearing all along and enough requests unanswered.
+    // capture hearing all along and enough requests unanswered; then the device answering the next
+    // request too.
     // A silence that began before the send (a request long enough before it went unanswered) proves
     // nothing, however long it lasts after the send.
     bool silenceSeen(qint64 until) const
@@ -181,14 +182,23 @@ struct Truth {
         }
         bool quietAtSend =
             requestsBetween(lastBefore + CommandTracker::kAnswerWithinMs, sentMs - CommandTracker::kAnswerWithinMs) > 0;
+        qint64 backAt = -1;
         for (const Reply& r : replies) {
             if (r.capturedMs > until)
                 break;
             if (r.capturedMs < sentMs)
                 continue;
+            if (backAt >= 0 && r.capturedMs > backAt) {
+                // Back, and answering the next request too: a restart.
+                if (!gapBetween(backAt, r.capturedMs) &&
+                    requestsBetween(backAt + CommandTracker::kAnswerWithinMs,
+                                    r.capturedMs - CommandTracker::kAnswerWithinMs) == 0)
+                    return true;
+                backAt = -1;
+            }
             if (!quietAtSend && r.capturedMs - from >= CommandTracker::kSilenceMs && !gapBetween(from, r.capturedMs) &&
                 requestsBetween(from, r.capturedMs) >= CommandTracker::kSilentRequests)
-                return true;
+                backAt = r.capturedMs;
             from = r.capturedMs;
             quietAtSend = false;
         }

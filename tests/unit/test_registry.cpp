@@ -317,8 +317,15 @@ private slots:
             << set << "1100:sent 1101:old 2200:sent 2201:old" << 2300 << CommandResult::TwoAnswerers;
         QTest::newRow("reboot, 2 s silent")
             << reboot << "500:old 2700:old 3800:old 4900:old" << 60000 << CommandResult::NotConfirmed;
-        QTest::newRow("reboot, 5 s silent") << reboot << "500:old 5500:old" << 5600 << CommandResult::Applied;
-        QTest::newRow("reboot, 30 s silent") << reboot << "500:old 30500:old" << 30600 << CommandResult::Applied;
+        QTest::newRow("reboot, 5 s silent") << reboot << "500:old 5500:old 6600:old" << 6700 << CommandResult::Applied;
+        QTest::newRow("reboot, 30 s silent")
+            << reboot << "500:old 30500:old 31600:old" << 31700 << CommandResult::Applied;
+        // Fault: a device that speaks only now and then, unasked, was called rebooted at its first word
+        // after a silence; back, a restarted device answers the next request too.
+        QTest::newRow("reboot, back once, then silent again")
+            << reboot << "500:old 5500:old 10500:old 15500:old 20500:old" << 60000 << CommandResult::NotConfirmed;
+        QTest::newRow("reboot, back, its next reply seconds late")
+            << reboot << "500:old 5500:old 8800:old 9900:old" << 60000 << CommandResult::NotConfirmed;
         QTest::newRow("reboot, never silent") << reboot << ignoring << 60000 << CommandResult::NotConfirmed;
         QTest::newRow("reboot, two replies lost")
             << reboot << "500:old 3800:old" << 60000 << CommandResult::NotConfirmed;
@@ -334,10 +341,13 @@ private slots:
         QTest::newRow("reboot, replies taken late in a bunch")
             << reboot << "500:old 4900<1600:old 6000:old" << 60000 << CommandResult::NotConfirmed;
         QTest::newRow("reboot, silent, then taken late in a bunch")
-            << reboot << "500:old 7000<5500:old" << 7100 << CommandResult::Applied;
+            << reboot << "500:old 7000<5500:old 8100:old" << 8200 << CommandResult::Applied;
         QTest::newRow("restore, changed values")
             << restore << "1100:factory 2200:factory 3300:factory" << 3400 << CommandResult::Applied;
-        QTest::newRow("restore, restarting") << restore << "500:old 8000:factory" << 8100 << CommandResult::Applied;
+        QTest::newRow("restore, restarting")
+            << restore << "500:old 8000:factory 9100:factory" << 9200 << CommandResult::Applied;
+        QTest::newRow("restore, back once, then silent again")
+            << restore << "500:old 5500:old 10500:old 15500:old" << 60000 << CommandResult::NotConfirmed;
         QTest::newRow("restore, unchanged all along") << restore << ignoring << 60000 << CommandResult::AsBefore;
         QTest::newRow("restore, a change long after it was sent")
             << restore << ignoring + " 11000:other 12100:other 13200:other" << 60000 << CommandResult::NotConfirmed;
@@ -426,6 +436,8 @@ private slots:
         QCOMPARE(rig.outcomes.size(), 1);
         QCOMPARE(rig.outcomes.at(0).id, setOne);
         rig.now += 3000;
+        rig.reply(two);
+        rig.now += 1100;
         rig.reply(two);
         QCOMPARE(rig.outcomes.size(), 2);
         QCOMPARE(rig.outcomes.at(1).id, rebootTwo);
@@ -612,6 +624,8 @@ private slots:
         // Taken one by one, the same replies are no silence either; a real one of 5 s after them is.
         rig.now = start + 9500;
         rig.reply(old);
+        rig.now += 1100;
+        rig.reply(old);
         QCOMPARE(rig.outcomes.size(), 1);
         QCOMPARE(rig.outcomes.first().result, CommandResult::Applied);
     }
@@ -635,23 +649,24 @@ private slots:
             << reboot << 4000 << "3000:old 4100:old" << CommandResult::NotConfirmed;
         QTest::newRow("restore: silent 4 s before, answering at once")
             << restore << 4000 << "50:old 1150:old 2250:old" << CommandResult::AsBefore;
-        QTest::newRow("reboot: silent 5 s after the send") << reboot << 0 << "5000:old" << CommandResult::Applied;
+        QTest::newRow("reboot: silent 5 s after the send")
+            << reboot << 0 << "5000:old 6100:old" << CommandResult::Applied;
         // Fault: the part after the send of a silence that began before it counted as the command's: a
         // device that stopped answering 2 s before a reboot it ignored and was back 4.5 s after it was
         // called rebooted.
         QTest::newRow("reboot: silent 4 s before and 5 s after")
-            << reboot << 4000 << "5000:old" << CommandResult::NotConfirmed;
+            << reboot << 4000 << "5000:old 6100:old" << CommandResult::NotConfirmed;
         QTest::newRow("reboot: silent 2 s before and 4.5 s after")
-            << reboot << 2000 << "4500:old" << CommandResult::NotConfirmed;
+            << reboot << 2000 << "4500:old 5600:old" << CommandResult::NotConfirmed;
         QTest::newRow("restore: silent 2 s before and 4.5 s after")
             << restore << 2000 << "4500:old 5600:old 6700:old" << CommandResult::AsBefore;
         // A request just before the send is still being answered: the silence after it is the device's.
         QTest::newRow("reboot: a request 400 ms before the send, silent 5 s after")
-            << reboot << 400 << "5000:old" << CommandResult::Applied;
+            << reboot << 400 << "5000:old 6100:old" << CommandResult::Applied;
         // A request is noted once it went out, which can be after the device's answer to it was captured:
         // it was answered all the same.
         QTest::newRow("reboot: the last reply captured just before its request was noted, silent 5 s after")
-            << reboot << -1 << "5000:old" << CommandResult::Applied;
+            << reboot << -1 << "5000:old 6100:old" << CommandResult::Applied;
         // Fault: replies captured before the send but taken in after it were judged as the command's
         // effect: someone else's change just before a restore counted as the restore.
         QTest::newRow("restore: another's change captured before the send, taken in after it")
