@@ -866,7 +866,10 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.first().first().toString().contains("left out 1 event"),
                  qPrintable(notices.first().first().toString()));
-        QCOMPARE(ended.first().first().toLongLong(), qint64(0));
+        // Not kept, so counted at the end (the command line's status 14).
+        QCOMPARE(ended.first().first().toLongLong(), qint64(1));
+        QVERIFY2(ended.first().at(1).toString().contains("refused by the file"),
+                 qPrintable(ended.first().at(1).toString()));
         HistoryStore store;
         QVERIFY(store.openToRead(options.path, nullptr));
         QCOMPARE(store.eventCount(), qint64(8));
@@ -899,6 +902,47 @@ private slots:
         HistoryStore store;
         QVERIFY(store.openToRead(options.path, nullptr));
         QCOMPARE(store.eventCount(), qint64(20));
+    }
+
+    void whatWasLostDuringAPauseIsCountedAtTheEnd()
+    {
+        // Fault: events that did not fit in memory while history was paused were said once it took up
+        // again, and then forgotten: the run ended as if all were written (status 0, not 14).
+        QTemporaryDir dir;
+        HistoryOptions options;
+        options.path = dir.filePath("history.sqlite");
+        options.maxBacklog = 10;
+        options.retryMs = 20;
+        HistoryWriter writer;
+        QSignalSpy stopped(&writer, &HistoryWriter::stopped);
+        QSignalSpy resumed(&writer, &HistoryWriter::resumed);
+        QSignalSpy ended(&writer, &HistoryWriter::ended);
+        writer.open(options);
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("holder"); });
+        {
+            // Another program holds the file past the writer's wait.
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            db.setDatabaseName(options.path);
+            QVERIFY(db.open());
+            QSqlQuery hold(db);
+            QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
+            QVector<HistoryEvent> events;
+            for (int i = 0; i < 20; ++i)
+                events.append(seen(i));
+            writer.write(events, {});
+            writer.writeNow(seen(20));
+            QCOMPARE(stopped.size(), 1);
+            QVERIFY(hold.exec("COMMIT"));
+        }
+        writer.finish(30000);
+        QCOMPARE(resumed.size(), 1);
+        QVERIFY2(resumed.first().first().toString().contains("11 older event(s)"),
+                 qPrintable(resumed.first().first().toString()));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().toLongLong(), qint64(11));
+        HistoryStore store;
+        QVERIFY(store.openToRead(options.path, nullptr));
+        QCOMPARE(store.eventCount(), qint64(10));
     }
 
     void theFileIsPrivateWhoeverMadeIt()
