@@ -129,9 +129,30 @@ bool makePrivate(const QString& path, QString* why)
         QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 #ifdef Q_OS_UNIX
+    if (info.isSymLink()) {
+        // SQLite follows the link, and keeps the -wal and -shm beside the file it leads to: a file not
+        // there yet is made through the link, private from the start, and the journals tightened there.
+        if (!info.exists()) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                *why = HistoryStore::tr("%1 cannot be made (%2)")
+                           .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            ::close(fd);
+        }
+    }
     if (info.exists() || info.isSymLink()) {
+        const QString real = info.isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
         for (const char* part : {"", "-wal", "-shm"}) {
-            const QString file = path + QLatin1String(part);
+            const QString file = real + QLatin1String(part);
+            // Only a plain file is history's: a device (such as /dev/null) or a folder is neither
+            // written nor has its mode changed.
+            struct stat kind {};
+            if (::stat(QFile::encodeName(file).constData(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
+                *why = HistoryStore::tr("%1 is not a file").arg(QDir::toNativeSeparators(file));
+                return false;
+            }
             if (!tighten(file)) {
                 *why = HistoryStore::tr("%1 may be read by others, and this user cannot make it private (%2)")
                            .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(errno)));

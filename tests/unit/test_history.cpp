@@ -31,6 +31,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -943,6 +944,76 @@ private slots:
         HistoryStore store;
         QVERIFY(store.openToRead(options.path, nullptr));
         QCOMPARE(store.eventCount(), qint64(10));
+    }
+
+    void aSymlinkedFileIsPrivateWhereItLives_data()
+    {
+        QTest::addColumn<bool>("targetThere");
+        // Fault: a link to a file not made yet was taken as there already, and SQLite made the file
+        // with the mode of the umask (0644).
+        QTest::newRow("a link to no file yet") << false;
+        // Fault: the -wal and -shm beside the link were tightened, not those beside the file, where
+        // SQLite keeps them.
+        QTest::newRow("a link into another folder") << true;
+    }
+    void aSymlinkedFileIsPrivateWhereItLives()
+    {
+        QFETCH(bool, targetThere);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+        const QString target = dir.filePath("elsewhere/kept.sqlite");
+        // Another program's connection, open throughout: its -wal and -shm stay (the last to close
+        // removes them).
+        HistoryStore other;
+        if (targetThere) {
+            QVERIFY(other.open(target, nullptr));
+            QVERIFY(other.write({seen(1)}, {}).ok);
+            for (const char* part : {"", "-wal", "-shm"})
+                QVERIFY(::chmod(QFile::encodeName(target + part).constData(), 0644) == 0);
+        }
+        const QString link = dir.filePath("history.sqlite");
+        QVERIFY(QFile::link(target, link));
+        const mode_t mask = ::umask(022);
+        const auto restore = qScopeGuard([mask] { ::umask(mask); });
+        HistoryStore store;
+        QString message;
+        QVERIFY2(store.open(link, &message), qPrintable(message));
+        QVERIFY(store.write({seen(2)}, {}).ok);
+        for (const char* part : {"", "-wal", "-shm"}) {
+            QVERIFY2(QFile::exists(target + part), part);
+            QCOMPARE(modeOf(target + part), 0600);
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    void aPathThatIsNoFileIsLeftAsItIs_data()
+    {
+        QTest::addColumn<bool>("device");
+        // Fault: the mode of whatever the path named was set to 0600: --history /dev/null, run as root,
+        // took /dev/null from every other user of the machine (here a device of its own, 1:3 as it).
+        QTest::newRow("a device") << true;
+        QTest::newRow("a folder") << false;
+    }
+    void aPathThatIsNoFileIsLeftAsItIs()
+    {
+        QFETCH(bool, device);
+        if (device && geteuid() != 0)
+            QSKIP("needs root to make a device");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(device ? ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                       : ::mkdir(name.constData(), 0755) == 0);
+        QVERIFY(::chmod(name.constData(), device ? 0666 : 0755) == 0);
+        HistoryStore store;
+        QString message;
+        HistoryTrouble trouble = HistoryTrouble::None;
+        QVERIFY(!store.open(path, &message, &trouble));
+        QVERIFY2(message.contains(path + " is not a file"), qPrintable(message));
+        QCOMPARE(trouble, HistoryTrouble::Io);
+        QCOMPARE(modeOf(path), device ? 0666 : 0755);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({"history.sqlite"}));
     }
 
     void theFileIsPrivateWhoeverMadeIt()
