@@ -741,8 +741,9 @@ qint64 HistoryStore::prune(const QDateTime& olderThan, qint64 keepNewest, int ch
         qint64 left = over;
         while (left > 0) {
             QSqlQuery query(db);
-            query.prepare(
-                QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY time, id LIMIT ?)"));
+            // The first written go, not those of the earliest time: a clock set back stamps the newest
+            // events with an old time.
+            query.prepare(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?)"));
             query.addBindValue(std::min<qint64>(left, chunk));
             if (!query.exec() || query.numRowsAffected() <= 0)
                 break;

@@ -95,7 +95,7 @@ public:
     // first read to the commit: of several writers, each sees what the others wrote. A command's
     // event with a key is written when it is sent, and brought up to date when it ends.
     Written write(const QVector<HistoryEvent>& observations, const QVector<Sighting>& sightings);
-    // Deletes events older than `olderThan` and beyond the `keepNewest` newest, at most `chunk` a
+    // Deletes events older than `olderThan` and beyond the `keepNewest` written last, at most `chunk` a
     // transaction; the number deleted.
     qint64 prune(const QDateTime& olderThan, qint64 keepNewest, int chunk = 10000);
 

@@ -905,6 +905,29 @@ private slots:
         QCOMPARE(store.eventCount(), qint64(20));
     }
 
+    void aClockSetBackLosesNotTheNewestToTheCap()
+    {
+        // Fault: beyond the cap, the events of the earliest time went first, so what was written
+        // last, while the clock was set back a year, was deleted before events truly older.
+        QTemporaryDir dir;
+        HistoryStore store;
+        QVERIFY(store.open(dir.filePath("history.sqlite"), nullptr));
+        const qint64 day = 86'400'000;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVector<HistoryEvent> events;
+        for (int i = 0; i < 10; ++i)
+            events.append(seen(i, "appeared", now - (10 - i) * day)); // 10 days ago up to yesterday
+        for (int i = 10; i < 15; ++i)
+            events.append(seen(i, "appeared", now - 365 * day + i * 1000)); // today, by a clock a year behind
+        QVERIFY(store.write(events, {}).ok);
+        QCOMPARE(store.prune(QDateTime(), 10, 3), qint64(5));
+        QStringList left;
+        for (const HistoryEvent& e : store.query({}))
+            left << QString::number(e.mac.right(2).toInt(nullptr, 16));
+        left.sort();
+        QCOMPARE(left, QStringList({"10", "11", "12", "13", "14", "5", "6", "7", "8", "9"}));
+    }
+
     void whatWasLostDuringAPauseIsCountedAtTheEnd()
     {
         // Fault: events that did not fit in memory while history was paused were said once it took up
