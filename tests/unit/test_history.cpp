@@ -132,6 +132,29 @@ int childWrites(const QString& path, int tag, int batches, int size)
     return 0;
 }
 
+// The child of the clock tests: a run that opens history to write, as every command does, and
+// records one device seen now by its own clock.
+int childSeesNow(const QString& path)
+{
+    HistoryOptions options;
+    options.path = path;
+    HistoryWriter writer;
+    writer.open(options);
+    writer.write({seen(0xfff, QStringLiteral("appeared"), QDateTime::currentMSecsSinceEpoch())}, {});
+    writer.finish();
+    return 0;
+}
+
+// libfaketime, which sets a process's clock apart from the machine's; empty when not installed.
+QString fakeTimeLibrary()
+{
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"})
+        if (QFile::exists(QLatin1String(path)))
+            return QLatin1String(path);
+    return QString();
+}
+
 QProcess* startChild(const QString& path, int tag, int batches, int size)
 {
     auto* child = new QProcess;
@@ -905,6 +928,48 @@ private slots:
         QCOMPARE(store.eventCount(), qint64(20));
     }
 
+    void aClockAheadRunAfterRunWipesNothing()
+    {
+        // Fault: a run with the clock 401 days ahead held back, but wrote its events at that time;
+        // the next run, its clock still ahead, found them the newest of the file, trusted its clock
+        // and deleted every real event by age.
+        const QString library = fakeTimeLibrary();
+        if (library.isEmpty())
+            QSKIP("needs libfaketime (package faketime)");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        const qint64 day = 86'400'000;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        {
+            HistoryStore store;
+            QVERIFY(store.open(path, nullptr));
+            QVector<HistoryEvent> events;
+            for (int i = 0; i < 20; ++i)
+                events.append(seen(i, "appeared", now - (20 - i) * day)); // 20 days ago up to yesterday
+            QVERIFY(store.write(events, {}).ok);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", library);
+        env.insert("FAKETIME", "+401d");
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        for (int run = 0; run < 2; ++run) {
+            QProcess child;
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {"--child-now", path});
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+        }
+        HistoryStore store;
+        QVERIFY(store.openToRead(path, nullptr));
+        HistoryFilter ahead;
+        ahead.mac = seen(0xfff).mac;
+        const QVector<HistoryEvent> written = store.query(ahead);
+        // The runs' clock was ahead indeed (else this test proves nothing).
+        QCOMPARE(written.size(), 1);
+        QVERIFY(written.first().time.toMSecsSinceEpoch() > now + 400 * day);
+        QCOMPARE(store.eventCount(), qint64(21));
+    }
+
     void aClockSetBackLosesNotTheNewestToTheCap()
     {
         // Fault: beyond the cap, the events of the earliest time went first, so what was written
@@ -1163,6 +1228,8 @@ private slots:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--child-now") == 0)
+        return childSeesNow(QString::fromLocal8Bit(argv[2]));
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0)
         return childWrites(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     TestHistory test;
