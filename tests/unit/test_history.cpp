@@ -780,6 +780,36 @@ private slots:
         QCOMPARE(kinds, kept);
     }
 
+    void aLateObservationForgesNoChange()
+    {
+        // Fault: a writer that committed late (a list's sighting gathered for a moment, or kept during a
+        // pause) was judged against what another writer had seen after it: a device seen at .20 between
+        // its changes .10 -> .20 -> .10 was written as one more change .10 -> .20, the file then held
+        // .20 for a device at .10, and the next sighting of .10 was one more forged change.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        const auto at = [](int octet, const QString& kind, qint64 ms) {
+            HistoryEvent e = seen(1, kind, ms);
+            e.after.insert("ip", QStringLiteral("192.0.2.%1").arg(octet));
+            if (kind == "changed")
+                e.before = QJsonObject{{"ip", QStringLiteral("192.0.2.%1").arg(octet == 10 ? 20 : 10)}};
+            return e;
+        };
+        const qint64 t = 1'800'000'000'000;
+        HistoryStore watch;
+        QVERIFY(watch.open(path, nullptr));
+        HistoryStore list;
+        QVERIFY(list.open(path, nullptr));
+        QVERIFY(watch.write({at(10, "appeared", t)}, {}).ok);
+        QVERIFY(watch.write({at(20, "changed", t + 2000), at(10, "changed", t + 4000)}, {}).ok);
+        QVERIFY(list.write({at(20, "appeared", t + 3000)}, {}).ok); // seen at 3 s, written after 4 s
+        QVERIFY(watch.write({at(10, "appeared", t + 60000)}, {}).ok); // the watch restarted: still .10
+        QStringList kinds;
+        for (const HistoryEvent& e : list.query({}))
+            kinds << e.kind + (e.kind == "changed" ? " " + e.after.value("ip").toString() : QString());
+        QCOMPARE(kinds, QStringList({"appeared", "changed 192.0.2.20", "changed 192.0.2.10"}));
+    }
+
     void aFloodOfNewDevicesIsNewWhateverTheSightings()
     {
         // Fault: the minute's sightings made devices known before their own events were written, so
