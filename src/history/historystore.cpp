@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QUrl>
 #include <QVariant>
 
 #include <atomic>
@@ -248,7 +249,7 @@ bool HistoryStore::exec(const QString& sql, QString* error, bool* busy) const
     return false;
 }
 
-bool HistoryStore::connect(const QString& path, bool readOnly, QString* error)
+bool HistoryStore::connect(const QString& path, bool readOnly, QString* error, bool asItIs)
 {
     close();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
@@ -257,10 +258,13 @@ bool HistoryStore::connect(const QString& path, bool readOnly, QString* error)
             *error = tr("the SQLite driver of Qt SQL is missing (install libqt5sql5-sqlite)");
         return false;
     }
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
+    db.setDatabaseName(asItIs ? QStringLiteral("file:%1?immutable=1")
+                                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")))
+                              : path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2%3")
                              .arg(kBusyTimeoutMs)
-                             .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+                             .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString(),
+                                  asItIs ? QStringLiteral(";QSQLITE_OPEN_URI") : QString()));
     if (!db.open()) {
         if (error)
             *error = db.lastError().text();
@@ -564,7 +568,20 @@ bool HistoryStore::openToRead(const QString& path, QString* message)
             *message = tr("%1: there is no history file there").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    if (!connect(path, true, &error) || version() < 1) {
+    bool connected = connect(path, true, &error);
+    int found = connected ? version(&error) : -1;
+#ifdef Q_OS_UNIX
+    // A reader of a file in write-ahead mode needs its -shm, which SQLite cannot make on a read-only
+    // disk or in a folder this user may not write. With no -wal there, nothing is written to the file
+    // now and all it holds is in it: it is read as it is.
+    const QFileInfo real(QFileInfo(path).canonicalFilePath());
+    if (found < 0 && !QFile::exists(real.filePath() + QLatin1String("-wal")) &&
+        ::access(QFile::encodeName(real.absolutePath()).constData(), W_OK) != 0) {
+        connected = connect(path, true, &error, true);
+        found = connected ? version(&error) : -1;
+    }
+#endif
+    if (!connected || found < 1) {
         if (message)
             *message = tr("%1: not a history file Quillscope can read (%2)")
                            .arg(QDir::toNativeSeparators(path), error.isEmpty() ? tr("no schema") : error);

@@ -117,7 +117,8 @@ public:
     int version(QString* error = nullptr, bool* busy = nullptr) const;
 
 private:
-    bool connect(const QString& path, bool readOnly, QString* error);
+    // `asItIs`: read the file alone, as SQLite's immutable file (no -shm made, no lock taken).
+    bool connect(const QString& path, bool readOnly, QString* error, bool asItIs = false);
     HistoryTrouble prepareSchema(QString* error);
     HistoryTrouble connectAndPrepare(const QString& path, QString* error);
     bool exec(const QString& sql, QString* error = nullptr, bool* busy = nullptr) const;

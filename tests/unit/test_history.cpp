@@ -717,6 +717,34 @@ private slots:
         QCOMPARE(kinds.size(), 51);
     }
 
+    void aFileOnAReadOnlyDiskCanBeRead()
+    {
+        // Fault: an intact file on a read-only disk (a backup, a mounted image), closed cleanly, was
+        // "not a history file Quillscope can read (no schema)": SQLite could not make the -shm a
+        // reader of a file in write-ahead mode needs.
+        if (geteuid() != 0)
+            QSKIP("needs root for a small file system in a private mount namespace");
+        QTemporaryDir dir;
+        QVERIFY(unshare(CLONE_NEWNS) == 0);
+        QVERIFY(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+        const QByteArray where = QFile::encodeName(dir.path());
+        QVERIFY(mount("tmpfs", where.constData(), "tmpfs", 0, "size=16m") == 0);
+        const auto unmount = qScopeGuard([&] { umount2(where.constData(), MNT_DETACH); });
+        const QString path = dir.filePath("history.sqlite");
+        {
+            HistoryStore store;
+            QVERIFY(store.open(path, nullptr));
+            QVERIFY(store.write({seen(1), seen(2), seen(3)}, {}).ok);
+        }
+        QVERIFY(!QFile::exists(path + "-wal"));
+        QVERIFY(mount("tmpfs", where.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16m") == 0);
+        HistoryStore store;
+        QString message;
+        QVERIFY2(store.openToRead(path, &message), qPrintable(message));
+        QCOMPARE(store.query({}).size(), 3);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"history.sqlite"}));
+    }
+
     void aSightingIsJudgedAgainstWhatTheFileKnows_data()
     {
         // Runs, one after the other or at once, each a writer's observations ("kind:MAC:ip"), and the
