@@ -258,9 +258,9 @@ bool HistoryStore::connect(const QString& path, bool readOnly, QString* error, b
             *error = tr("the SQLite driver of Qt SQL is missing (install libqt5sql5-sqlite)");
         return false;
     }
-    db.setDatabaseName(asItIs ? QStringLiteral("file:%1?immutable=1")
-                                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")))
-                              : path);
+    db.setDatabaseName(
+        asItIs ? QStringLiteral("file:%1?immutable=1").arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")))
+               : path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2%3")
                              .arg(kBusyTimeoutMs)
                              .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString(),

@@ -830,7 +830,7 @@ private slots:
         QVERIFY(list.open(path, nullptr));
         QVERIFY(watch.write({at(10, "appeared", t)}, {}).ok);
         QVERIFY(watch.write({at(20, "changed", t + 2000), at(10, "changed", t + 4000)}, {}).ok);
-        QVERIFY(list.write({at(20, "appeared", t + 3000)}, {}).ok); // seen at 3 s, written after 4 s
+        QVERIFY(list.write({at(20, "appeared", t + 3000)}, {}).ok);   // seen at 3 s, written after 4 s
         QVERIFY(watch.write({at(10, "appeared", t + 60000)}, {}).ok); // the watch restarted: still .10
         QStringList kinds;
         for (const HistoryEvent& e : list.query({}))
