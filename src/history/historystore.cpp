@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QUrl>
 #include <QVariant>
 
 #include <atomic>
@@ -129,9 +130,30 @@ bool makePrivate(const QString& path, QString* why)
         QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 #ifdef Q_OS_UNIX
+    if (info.isSymLink()) {
+        // SQLite follows the link, and keeps the -wal and -shm beside the file it leads to: a file not
+        // there yet is made through the link, private from the start, and the journals tightened there.
+        if (!info.exists()) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                *why = HistoryStore::tr("%1 cannot be made (%2)")
+                           .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            ::close(fd);
+        }
+    }
     if (info.exists() || info.isSymLink()) {
+        const QString real = info.isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
         for (const char* part : {"", "-wal", "-shm"}) {
-            const QString file = path + QLatin1String(part);
+            const QString file = real + QLatin1String(part);
+            // Only a plain file is history's: a device (such as /dev/null) or a folder is neither
+            // written nor has its mode changed.
+            struct stat kind {};
+            if (::stat(QFile::encodeName(file).constData(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
+                *why = HistoryStore::tr("%1 is not a file").arg(QDir::toNativeSeparators(file));
+                return false;
+            }
             if (!tighten(file)) {
                 *why = HistoryStore::tr("%1 may be read by others, and this user cannot make it private (%2)")
                            .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(errno)));
@@ -227,7 +249,7 @@ bool HistoryStore::exec(const QString& sql, QString* error, bool* busy) const
     return false;
 }
 
-bool HistoryStore::connect(const QString& path, bool readOnly, QString* error)
+bool HistoryStore::connect(const QString& path, bool readOnly, QString* error, bool asItIs)
 {
     close();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
@@ -236,10 +258,13 @@ bool HistoryStore::connect(const QString& path, bool readOnly, QString* error)
             *error = tr("the SQLite driver of Qt SQL is missing (install libqt5sql5-sqlite)");
         return false;
     }
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
+    db.setDatabaseName(
+        asItIs ? QStringLiteral("file:%1?immutable=1").arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")))
+               : path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2%3")
                              .arg(kBusyTimeoutMs)
-                             .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+                             .arg(readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString(),
+                                  asItIs ? QStringLiteral(";QSQLITE_OPEN_URI") : QString()));
     if (!db.open()) {
         if (error)
             *error = db.lastError().text();
@@ -543,7 +568,20 @@ bool HistoryStore::openToRead(const QString& path, QString* message)
             *message = tr("%1: there is no history file there").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    if (!connect(path, true, &error) || version() < 1) {
+    bool connected = connect(path, true, &error);
+    int found = connected ? version(&error) : -1;
+#ifdef Q_OS_UNIX
+    // A reader of a file in write-ahead mode needs its -shm, which SQLite cannot make on a read-only
+    // disk or in a folder this user may not write. With no -wal there, nothing is written to the file
+    // now and all it holds is in it: it is read as it is.
+    const QFileInfo real(QFileInfo(path).canonicalFilePath());
+    if (found < 0 && !QFile::exists(real.filePath() + QLatin1String("-wal")) &&
+        ::access(QFile::encodeName(real.absolutePath()).constData(), W_OK) != 0) {
+        connected = connect(path, true, &error, true);
+        found = connected ? version(&error) : -1;
+    }
+#endif
+    if (!connected || found < 1) {
         if (message)
             *message = tr("%1: not a history file Quillscope can read (%2)")
                            .arg(QDir::toNativeSeparators(path), error.isEmpty() ? tr("no schema") : error);
@@ -720,8 +758,9 @@ qint64 HistoryStore::prune(const QDateTime& olderThan, qint64 keepNewest, int ch
         qint64 left = over;
         while (left > 0) {
             QSqlQuery query(db);
-            query.prepare(
-                QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY time, id LIMIT ?)"));
+            // The first written go, not those of the earliest time: a clock set back stamps the newest
+            // events with an old time.
+            query.prepare(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?)"));
             query.addBindValue(std::min<qint64>(left, chunk));
             if (!query.exec() || query.numRowsAffected() <= 0)
                 break;

@@ -95,7 +95,7 @@ public:
     // first read to the commit: of several writers, each sees what the others wrote. A command's
     // event with a key is written when it is sent, and brought up to date when it ends.
     Written write(const QVector<HistoryEvent>& observations, const QVector<Sighting>& sightings);
-    // Deletes events older than `olderThan` and beyond the `keepNewest` newest, at most `chunk` a
+    // Deletes events older than `olderThan` and beyond the `keepNewest` written last, at most `chunk` a
     // transaction; the number deleted.
     qint64 prune(const QDateTime& olderThan, qint64 keepNewest, int chunk = 10000);
 
@@ -117,7 +117,8 @@ public:
     int version(QString* error = nullptr, bool* busy = nullptr) const;
 
 private:
-    bool connect(const QString& path, bool readOnly, QString* error);
+    // `asItIs`: read the file alone, as SQLite's immutable file (no -shm made, no lock taken).
+    bool connect(const QString& path, bool readOnly, QString* error, bool asItIs = false);
     HistoryTrouble prepareSchema(QString* error);
     HistoryTrouble connectAndPrepare(const QString& path, QString* error);
     bool exec(const QString& sql, QString* error = nullptr, bool* busy = nullptr) const;

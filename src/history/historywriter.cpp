@@ -156,6 +156,7 @@ void HistoryWriter::bound()
         const int over = m_events.size() - m_options.maxBacklog;
         m_events.remove(0, over);
         m_lost += over;
+        m_lostInRun += over;
     }
     if (m_sightings.size() > m_options.maxBacklog)
         m_sightings.remove(0, m_sightings.size() - m_options.maxBacklog);
@@ -289,6 +290,7 @@ bool HistoryWriter::writeIsolating(const QVector<HistoryEvent>& events, const QV
     }
     if (events.size() == 1) {
         m_setApart += 1;
+        m_setApartWhy = HistoryText::tr("the file refused them: %1").arg(result.error);
         emit notice(
             HistoryText::tr("History left out %n event(s) the file refused (%1); the others are written.", nullptr, 1)
                 .arg(result.error));
@@ -395,8 +397,11 @@ void HistoryWriter::finish(int waitMs)
         if (m_retry)
             m_retry->stop();
     }
-    const qint64 unwritten = m_kept ? waiting() + m_lost : 0;
-    emit ended(unwritten, unwritten > 0 ? m_stoppedWhy : QString());
+    // Whatever the run could not keep counts, also what was lost or refused while writing went on.
+    const qint64 waitingNow = m_kept ? waiting() : 0;
+    const qint64 unwritten = waitingNow + m_lostInRun + m_setApart;
+    const QString why = waitingNow > 0 || m_lostInRun > 0 ? m_stoppedWhy : m_setApartWhy;
+    emit ended(unwritten, unwritten > 0 ? why : QString());
     delete m_store;
     m_store = nullptr;
     m_kept = false;

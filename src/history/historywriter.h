@@ -88,7 +88,8 @@ signals:
     void notice(const QString& text);
     void answered(int ticket, const QVector<HistoryEvent>& events);
     void written(int events);
-    // At the end: how many events could not be written, and why (0 when all were).
+    // At the end: how many events of the run could not be written (still waiting, lost from memory
+    // while paused, or refused by the file), and why (0 when all were).
     void ended(qint64 unwritten, const QString& why);
 
 private:
@@ -126,8 +127,10 @@ private:
     QTimer* m_prune = nullptr;
     bool m_stopped = false;
     QString m_stoppedWhy;
-    qint64 m_lost = 0;
+    qint64 m_lost = 0;      // since it was last said
+    qint64 m_lostInRun = 0; // in the whole run: said again at the end
     qint64 m_setApart = 0;
+    QString m_setApartWhy;
     qint64 m_keptWhileStopped = 0;
     // The newest time the file held when it was opened, and the time since: retention trusts the
     // clock only as far as this process has seen time pass beyond it.

@@ -5,10 +5,15 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -678,6 +683,45 @@ private slots:
         // Every frame the emulator took has its record, the one a kill -9 interrupted too.
         QVERIFY2(recorded.contains(sent), qPrintable(history.out));
         QVERIFY(!sent.isEmpty());
+    }
+
+    void aCommandSentWhileHistoryIsPausedLeavesItsRecord()
+    {
+        // Fault: with the disk full, a command's record could not be written before its frame went
+        // out; the frame went all the same, and a kill -9 left no trace of who changed the device:
+        // the file later shows its change and no command.
+        if (geteuid() != 0)
+            QSKIP("needs root for a small file system in a private mount namespace");
+        Emulator emulator(kDevices + QStringList{"--apply-delay-ms", "20000"});
+        QVERIFY(emulator.waitReady());
+        QTemporaryDir home;
+        QVERIFY(unshare(CLONE_NEWNS) == 0);
+        QVERIFY(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+        const QByteArray where = QFile::encodeName(home.path());
+        QVERIFY(mount("tmpfs", where.constData(), "tmpfs", 0, "size=4m") == 0);
+        const auto unmount = qScopeGuard([&] { umount2(where.constData(), MNT_DETACH); });
+        const QHash<QString, QString> env{{"QUILLSCOPE_HISTORY", home.filePath("history.sqlite")}};
+        QCOMPARE(cli({"list", "--seconds", "2"}, QString(), env).status, 0);
+        QFile filler(home.filePath("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+        }
+        filler.close();
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment("pw", env));
+        process.start(kCli, {"set", "02:00:00:00:50:02", "--ip", "192.0.2.88", "--user", "admin"});
+        const bool sent = emulator.waitFor("set", 1, 30000);
+        ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(filler.remove());
+        if (!sent) {
+            // Refused to send what could not be recorded first (what an audit trail needs), and said so.
+            QVERIFY(process.readAllStandardError().contains("istory"));
+            return;
+        }
+        const Run commands = cli({"history", "--kind", "command", "--format", "jsonl"}, QString(), env);
+        QCOMPARE(commands.status, 0);
+        QVERIFY2(commands.out.contains("02:00:00:00:50:02"), "a frame went out and history has no record of it");
     }
 
     void oneFileSeveralWritersEachChangeOnce()

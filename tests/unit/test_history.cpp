@@ -31,6 +31,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -129,6 +130,29 @@ int childWrites(const QString& path, int tag, int batches, int size)
         out << "committed " << committed << Qt::endl;
     }
     return 0;
+}
+
+// The child of the clock tests: a run that opens history to write, as every command does, and
+// records one device seen now by its own clock.
+int childSeesNow(const QString& path)
+{
+    HistoryOptions options;
+    options.path = path;
+    HistoryWriter writer;
+    writer.open(options);
+    writer.write({seen(0xfff, QStringLiteral("appeared"), QDateTime::currentMSecsSinceEpoch())}, {});
+    writer.finish();
+    return 0;
+}
+
+// libfaketime, which sets a process's clock apart from the machine's; empty when not installed.
+QString fakeTimeLibrary()
+{
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1"})
+        if (QFile::exists(QLatin1String(path)))
+            return QLatin1String(path);
+    return QString();
 }
 
 QProcess* startChild(const QString& path, int tag, int batches, int size)
@@ -693,6 +717,34 @@ private slots:
         QCOMPARE(kinds.size(), 51);
     }
 
+    void aFileOnAReadOnlyDiskCanBeRead()
+    {
+        // Fault: an intact file on a read-only disk (a backup, a mounted image), closed cleanly, was
+        // "not a history file Quillscope can read (no schema)": SQLite could not make the -shm a
+        // reader of a file in write-ahead mode needs.
+        if (geteuid() != 0)
+            QSKIP("needs root for a small file system in a private mount namespace");
+        QTemporaryDir dir;
+        QVERIFY(unshare(CLONE_NEWNS) == 0);
+        QVERIFY(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+        const QByteArray where = QFile::encodeName(dir.path());
+        QVERIFY(mount("tmpfs", where.constData(), "tmpfs", 0, "size=16m") == 0);
+        const auto unmount = qScopeGuard([&] { umount2(where.constData(), MNT_DETACH); });
+        const QString path = dir.filePath("history.sqlite");
+        {
+            HistoryStore store;
+            QVERIFY(store.open(path, nullptr));
+            QVERIFY(store.write({seen(1), seen(2), seen(3)}, {}).ok);
+        }
+        QVERIFY(!QFile::exists(path + "-wal"));
+        QVERIFY(mount("tmpfs", where.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16m") == 0);
+        HistoryStore store;
+        QString message;
+        QVERIFY2(store.openToRead(path, &message), qPrintable(message));
+        QCOMPARE(store.query({}).size(), 3);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"history.sqlite"}));
+    }
+
     void aSightingIsJudgedAgainstWhatTheFileKnows_data()
     {
         // Runs, one after the other or at once, each a writer's observations ("kind:MAC:ip"), and the
@@ -754,6 +806,36 @@ private slots:
             kinds << line;
         }
         QCOMPARE(kinds, kept);
+    }
+
+    void aLateObservationForgesNoChange()
+    {
+        // Fault: a writer that committed late (a list's sighting gathered for a moment, or kept during a
+        // pause) was judged against what another writer had seen after it: a device seen at .20 between
+        // its changes .10 -> .20 -> .10 was written as one more change .10 -> .20, the file then held
+        // .20 for a device at .10, and the next sighting of .10 was one more forged change.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        const auto at = [](int octet, const QString& kind, qint64 ms) {
+            HistoryEvent e = seen(1, kind, ms);
+            e.after.insert("ip", QStringLiteral("192.0.2.%1").arg(octet));
+            if (kind == "changed")
+                e.before = QJsonObject{{"ip", QStringLiteral("192.0.2.%1").arg(octet == 10 ? 20 : 10)}};
+            return e;
+        };
+        const qint64 t = 1'800'000'000'000;
+        HistoryStore watch;
+        QVERIFY(watch.open(path, nullptr));
+        HistoryStore list;
+        QVERIFY(list.open(path, nullptr));
+        QVERIFY(watch.write({at(10, "appeared", t)}, {}).ok);
+        QVERIFY(watch.write({at(20, "changed", t + 2000), at(10, "changed", t + 4000)}, {}).ok);
+        QVERIFY(list.write({at(20, "appeared", t + 3000)}, {}).ok);   // seen at 3 s, written after 4 s
+        QVERIFY(watch.write({at(10, "appeared", t + 60000)}, {}).ok); // the watch restarted: still .10
+        QStringList kinds;
+        for (const HistoryEvent& e : list.query({}))
+            kinds << e.kind + (e.kind == "changed" ? " " + e.after.value("ip").toString() : QString());
+        QCOMPARE(kinds, QStringList({"appeared", "changed 192.0.2.20", "changed 192.0.2.10"}));
     }
 
     void aFloodOfNewDevicesIsNewWhateverTheSightings()
@@ -866,7 +948,10 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.first().first().toString().contains("left out 1 event"),
                  qPrintable(notices.first().first().toString()));
-        QCOMPARE(ended.first().first().toLongLong(), qint64(0));
+        // Not kept, so counted at the end (the command line's status 14).
+        QCOMPARE(ended.first().first().toLongLong(), qint64(1));
+        QVERIFY2(ended.first().at(1).toString().contains("refused by the file"),
+                 qPrintable(ended.first().at(1).toString()));
         HistoryStore store;
         QVERIFY(store.openToRead(options.path, nullptr));
         QCOMPARE(store.eventCount(), qint64(8));
@@ -899,6 +984,182 @@ private slots:
         HistoryStore store;
         QVERIFY(store.openToRead(options.path, nullptr));
         QCOMPARE(store.eventCount(), qint64(20));
+    }
+
+    void aClockAheadRunAfterRunWipesNothing()
+    {
+        // Fault: a run with the clock 401 days ahead held back, but wrote its events at that time;
+        // the next run, its clock still ahead, found them the newest of the file, trusted its clock
+        // and deleted every real event by age.
+        const QString library = fakeTimeLibrary();
+        if (library.isEmpty())
+            QSKIP("needs libfaketime (package faketime)");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        const qint64 day = 86'400'000;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        {
+            HistoryStore store;
+            QVERIFY(store.open(path, nullptr));
+            QVector<HistoryEvent> events;
+            for (int i = 0; i < 20; ++i)
+                events.append(seen(i, "appeared", now - (20 - i) * day)); // 20 days ago up to yesterday
+            QVERIFY(store.write(events, {}).ok);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", library);
+        env.insert("FAKETIME", "+401d");
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        for (int run = 0; run < 2; ++run) {
+            QProcess child;
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {"--child-now", path});
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+        }
+        HistoryStore store;
+        QVERIFY(store.openToRead(path, nullptr));
+        HistoryFilter ahead;
+        ahead.mac = seen(0xfff).mac;
+        const QVector<HistoryEvent> written = store.query(ahead);
+        // The runs' clock was ahead indeed (else this test proves nothing).
+        QCOMPARE(written.size(), 1);
+        QVERIFY(written.first().time.toMSecsSinceEpoch() > now + 400 * day);
+        QCOMPARE(store.eventCount(), qint64(21));
+    }
+
+    void aClockSetBackLosesNotTheNewestToTheCap()
+    {
+        // Fault: beyond the cap, the events of the earliest time went first, so what was written
+        // last, while the clock was set back a year, was deleted before events truly older.
+        QTemporaryDir dir;
+        HistoryStore store;
+        QVERIFY(store.open(dir.filePath("history.sqlite"), nullptr));
+        const qint64 day = 86'400'000;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVector<HistoryEvent> events;
+        for (int i = 0; i < 10; ++i)
+            events.append(seen(i, "appeared", now - (10 - i) * day)); // 10 days ago up to yesterday
+        for (int i = 10; i < 15; ++i)
+            events.append(seen(i, "appeared", now - 365 * day + i * 1000)); // today, by a clock a year behind
+        QVERIFY(store.write(events, {}).ok);
+        QCOMPARE(store.prune(QDateTime(), 10, 3), qint64(5));
+        QStringList left;
+        for (const HistoryEvent& e : store.query({}))
+            left << QString::number(e.mac.right(2).toInt(nullptr, 16));
+        left.sort();
+        QCOMPARE(left, QStringList({"10", "11", "12", "13", "14", "5", "6", "7", "8", "9"}));
+    }
+
+    void whatWasLostDuringAPauseIsCountedAtTheEnd()
+    {
+        // Fault: events that did not fit in memory while history was paused were said once it took up
+        // again, and then forgotten: the run ended as if all were written (status 0, not 14).
+        QTemporaryDir dir;
+        HistoryOptions options;
+        options.path = dir.filePath("history.sqlite");
+        options.maxBacklog = 10;
+        options.retryMs = 20;
+        HistoryWriter writer;
+        QSignalSpy stopped(&writer, &HistoryWriter::stopped);
+        QSignalSpy resumed(&writer, &HistoryWriter::resumed);
+        QSignalSpy ended(&writer, &HistoryWriter::ended);
+        writer.open(options);
+        const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase("holder"); });
+        {
+            // Another program holds the file past the writer's wait.
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            db.setDatabaseName(options.path);
+            QVERIFY(db.open());
+            QSqlQuery hold(db);
+            QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
+            QVector<HistoryEvent> events;
+            for (int i = 0; i < 20; ++i)
+                events.append(seen(i));
+            writer.write(events, {});
+            writer.writeNow(seen(20));
+            QCOMPARE(stopped.size(), 1);
+            QVERIFY(hold.exec("COMMIT"));
+        }
+        writer.finish(30000);
+        QCOMPARE(resumed.size(), 1);
+        QVERIFY2(resumed.first().first().toString().contains("11 older event(s)"),
+                 qPrintable(resumed.first().first().toString()));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().toLongLong(), qint64(11));
+        HistoryStore store;
+        QVERIFY(store.openToRead(options.path, nullptr));
+        QCOMPARE(store.eventCount(), qint64(10));
+    }
+
+    void aSymlinkedFileIsPrivateWhereItLives_data()
+    {
+        QTest::addColumn<bool>("targetThere");
+        // Fault: a link to a file not made yet was taken as there already, and SQLite made the file
+        // with the mode of the umask (0644).
+        QTest::newRow("a link to no file yet") << false;
+        // Fault: the -wal and -shm beside the link were tightened, not those beside the file, where
+        // SQLite keeps them.
+        QTest::newRow("a link into another folder") << true;
+    }
+    void aSymlinkedFileIsPrivateWhereItLives()
+    {
+        QFETCH(bool, targetThere);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+        const QString target = dir.filePath("elsewhere/kept.sqlite");
+        // Another program's connection, open throughout: its -wal and -shm stay (the last to close
+        // removes them).
+        HistoryStore other;
+        if (targetThere) {
+            QVERIFY(other.open(target, nullptr));
+            QVERIFY(other.write({seen(1)}, {}).ok);
+            for (const char* part : {"", "-wal", "-shm"})
+                QVERIFY(::chmod(QFile::encodeName(target + part).constData(), 0644) == 0);
+        }
+        const QString link = dir.filePath("history.sqlite");
+        QVERIFY(QFile::link(target, link));
+        const mode_t mask = ::umask(022);
+        const auto restore = qScopeGuard([mask] { ::umask(mask); });
+        HistoryStore store;
+        QString message;
+        QVERIFY2(store.open(link, &message), qPrintable(message));
+        QVERIFY(store.write({seen(2)}, {}).ok);
+        for (const char* part : {"", "-wal", "-shm"}) {
+            QVERIFY2(QFile::exists(target + part), part);
+            QCOMPARE(modeOf(target + part), 0600);
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    void aPathThatIsNoFileIsLeftAsItIs_data()
+    {
+        QTest::addColumn<bool>("device");
+        // Fault: the mode of whatever the path named was set to 0600: --history /dev/null, run as root,
+        // took /dev/null from every other user of the machine (here a device of its own, 1:3 as it).
+        QTest::newRow("a device") << true;
+        QTest::newRow("a folder") << false;
+    }
+    void aPathThatIsNoFileIsLeftAsItIs()
+    {
+        QFETCH(bool, device);
+        if (device && geteuid() != 0)
+            QSKIP("needs root to make a device");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(device ? ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                       : ::mkdir(name.constData(), 0755) == 0);
+        QVERIFY(::chmod(name.constData(), device ? 0666 : 0755) == 0);
+        HistoryStore store;
+        QString message;
+        HistoryTrouble trouble = HistoryTrouble::None;
+        QVERIFY(!store.open(path, &message, &trouble));
+        QVERIFY2(message.contains(path + " is not a file"), qPrintable(message));
+        QCOMPARE(trouble, HistoryTrouble::Io);
+        QCOMPARE(modeOf(path), device ? 0666 : 0755);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({"history.sqlite"}));
     }
 
     void theFileIsPrivateWhoeverMadeIt()
@@ -1025,6 +1286,8 @@ private slots:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--child-now") == 0)
+        return childSeesNow(QString::fromLocal8Bit(argv[2]));
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0)
         return childWrites(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     TestHistory test;
