@@ -58,6 +58,13 @@ SendResult sendCommand(DeviceRegistry& registry, QByteArray& frame, int length, 
             kind == CommandKind::SetConfiguration ? DeviceRegistry::kConfirmMs : DeviceRegistry::kRebootConfirmMs;
     // Said before the frame goes: whoever keeps a record of commands makes it first.
     const int announced = known ? registry.commands().announce(kind, target, before, sent, confirmMs, origin) : 0;
+    const QString forbidden = registry.commands().forbidden(announced);
+    if (!forbidden.isEmpty()) {
+        registry.commands().notSent(announced);
+        if (error)
+            *error = forbidden;
+        return SendResult::Refused;
+    }
     const bool injected = inject ? inject(device, frame, length) : device && device->send(frame, length);
     if (!injected) {
         registry.commands().notSent(announced);

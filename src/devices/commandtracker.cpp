@@ -33,8 +33,21 @@ int CommandTracker::announce(CommandKind kind, const MacAddress& mac, const Devi
     return outcome.id;
 }
 
+void CommandTracker::forbid(int id, const QString& why)
+{
+    if (m_announced.count(id))
+        m_forbidden[id] = why;
+}
+
+QString CommandTracker::forbidden(int id) const
+{
+    const auto it = m_forbidden.find(id);
+    return it != m_forbidden.end() ? it->second : QString();
+}
+
 void CommandTracker::notSent(int id)
 {
+    m_forbidden.erase(id);
     const auto it = m_announced.find(id);
     if (it == m_announced.end())
         return;
@@ -48,6 +61,7 @@ int CommandTracker::track(CommandKind kind, const MacAddress& mac, const DeviceS
                           const CommandOrigin& origin, int announced, qint64 silenceEndedMs)
 {
     m_announced.erase(announced);
+    m_forbidden.erase(announced);
     const quint64 key = macKey(mac);
     // One device, one command: a later one ends the earlier at once.
     const auto earlier = m_pending.find(key);

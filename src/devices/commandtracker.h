@@ -103,6 +103,11 @@ public:
                  int timeoutMs, const CommandOrigin& origin = {});
     // The frame of an announced command did not go out: it ends, unsent.
     void notSent(int id);
+    // Whoever heard `sending` forbids the frame (its record could not be made first): the sender
+    // sends nothing and says why.
+    void forbid(int id, const QString& why);
+    // Why an announced command may not go out; empty when it may.
+    QString forbidden(int id) const;
     // Starts watching a command just sent at nowMs, to a device whose latest reply (before) was
     // captured at lastCapturedMs and whose latest silence like a restart's ended at silenceEndedMs (-1:
     // none); returns its id (`announced`, when it was announced). Earlier commands on the device end
@@ -175,6 +180,7 @@ private:
     std::map<quint64, Pending> m_pending;
     // Commands announced whose frame is on its way, by id.
     std::map<int, CommandOutcome> m_announced;
+    std::map<int, QString> m_forbidden;
     int m_nextId = 1;
     qint64 m_pausedAt = -1;
 };

@@ -127,12 +127,16 @@ HistoryEvent History::commandRecord(const CommandOutcome& outcome, const QString
     return event;
 }
 
-void History::writeCommand(const HistoryEvent& event, bool wait)
+bool History::writeCommand(const HistoryEvent& event, bool wait)
 {
     if (m_finished || !m_writable)
-        return;
-    QMetaObject::invokeMethod(m_writer, "writeNow", wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection,
+        return false;
+    if (!wait)
+        return QMetaObject::invokeMethod(m_writer, "writeNow", Qt::QueuedConnection, Q_ARG(HistoryEvent, event));
+    bool written = false;
+    QMetaObject::invokeMethod(m_writer, "writeNow", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, written),
                               Q_ARG(HistoryEvent, event));
+    return written;
 }
 
 void History::onCommandSending(const CommandOutcome& outcome)
@@ -147,9 +151,15 @@ void History::onCommandSending(const CommandOutcome& outcome)
             pending.adapter = m_session->registry().adapterName(entry->adapter);
     }
     m_pending[outcome.id] = pending;
-    writeCommand(
+    const bool written = writeCommand(
         commandRecord(outcome, reasonCode(RowReason::Waiting), HistoryText::tr("sent; how it ends is not known yet")),
         m_waitForCommandRecords);
+    // Where the record must come first, a command history cannot record now does not go out: an
+    // audit trail with a change and no command would not say who made it.
+    if (m_waitForCommandRecords && !written && m_writable && !m_finished && m_session)
+        m_session->registry().commands().forbid(
+            outcome.id, HistoryText::tr("history cannot record this command before it goes out, so nothing was sent "
+                                        "(--no-history sends it without a record)"));
 }
 
 void History::onCommandNotSent(const CommandOutcome& outcome)

@@ -73,7 +73,8 @@ private:
     void onCommandSettled(const CommandOutcome& outcome);
     // A command's record as it stands: `reason` and `text` as known now.
     HistoryEvent commandRecord(const CommandOutcome& outcome, const QString& reason, const QString& text) const;
-    void writeCommand(const HistoryEvent& event, bool wait);
+    // True when the record is in the file (waited for only with `wait`).
+    bool writeCommand(const HistoryEvent& event, bool wait);
     void snapshot();
     void writeSightings();
     qint64 wallOffsetMs() const;

@@ -40,6 +40,7 @@ void noteSeen(KnownDevice& device, const HistoryEvent& observation)
     if (!device.exists || ms < device.firstMs)
         device.firstMs = ms;
     device.lastMs = std::max(device.lastMs, ms);
+    device.judgedMs = std::max(device.judgedMs, ms);
     device.exists = true;
     if (!observation.adapter.isEmpty())
         device.adapter = observation.adapter;
@@ -51,6 +52,10 @@ QVector<HistoryEvent> judgeObservation(const HistoryEvent& observation, KnownDev
 {
     QVector<HistoryEvent> events;
     const QString& kind = observation.kind;
+    const bool values = isAppearance(kind) || kind == QLatin1String("changed");
+    const qint64 ms = observation.time.toMSecsSinceEpoch();
+    if (values && device.exists && ms < device.judgedMs && device.judgedMs - ms <= kLateWithinMs)
+        return events;
     if (isAppearance(kind) || kind == QLatin1String("changed")) {
         const QJsonObject& now = observation.after;
         if (!device.exists) {

@@ -200,11 +200,14 @@ const char* const kVersion2[] = {
     "SELECT mac, '', MIN(time), MAX(time) FROM events GROUP BY mac",
 };
 
-// Version 3: each device's last values and whether it was last seen answering, which every writer
-// judges what it sees against; and a command's key, which its record as sent and as ended share.
+// Version 3: each device's last values, whether it was last seen answering and when it was last
+// judged, which every writer judges what it sees against; a command's key, which its record as sent
+// and as ended share; and the latest time the clock of a run writing the file was trusted.
 const char* const kVersion3[] = {
     "ALTER TABLE devices ADD COLUMN state TEXT NOT NULL DEFAULT 'present'",
     "ALTER TABLE devices ADD COLUMN last_values TEXT",
+    "ALTER TABLE devices ADD COLUMN judged INTEGER NOT NULL DEFAULT 0",
+    "CREATE TABLE IF NOT EXISTS clock (id INTEGER PRIMARY KEY CHECK (id = 1), trusted INTEGER NOT NULL)",
     "ALTER TABLE events ADD COLUMN command_key TEXT",
     "CREATE UNIQUE INDEX IF NOT EXISTS events_command_key ON events(command_key) WHERE command_key IS NOT NULL",
 };
@@ -306,8 +309,9 @@ bool HistoryStore::migrateToVersion3(QString* error, bool* busy)
     }
     QSqlQuery update(db);
     update.prepare(QStringLiteral(
-        "INSERT INTO devices (mac, adapter, first_seen, last_seen, state, last_values) VALUES (?, '', ?, ?, ?, ?) "
-        "ON CONFLICT(mac) DO UPDATE SET state = excluded.state, last_values = excluded.last_values"));
+        "INSERT INTO devices (mac, adapter, first_seen, last_seen, state, last_values, judged) VALUES (?, '', ?, ?, ?, "
+        "?, ?) ON CONFLICT(mac) DO UPDATE SET state = excluded.state, last_values = excluded.last_values, judged = "
+        "excluded.judged"));
     QString mac;
     QJsonObject values;
     bool silent = false;
@@ -321,6 +325,7 @@ bool HistoryStore::migrateToVersion3(QString* error, bool* busy)
         update.addBindValue(last);
         update.addBindValue(silent ? QStringLiteral("silent") : QStringLiteral("present"));
         update.addBindValue(orNull(jsonText(values)));
+        update.addBindValue(last);
         return update.exec();
     };
     while (events.next()) {
@@ -361,7 +366,8 @@ bool HistoryStore::layoutKnown(QString* error) const
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     for (const QString& sql :
          {QStringLiteral("SELECT %1, command_key FROM events LIMIT 0").arg(kEventColumns),
-          QStringLiteral("SELECT mac, adapter, first_seen, last_seen, state, last_values FROM devices LIMIT 0")}) {
+          QStringLiteral("SELECT mac, adapter, first_seen, last_seen, state, last_values, judged FROM devices LIMIT 0"),
+          QStringLiteral("SELECT id, trusted FROM clock LIMIT 0")}) {
         if (!query.exec(sql)) {
             if (error)
                 *error = query.lastError().text();
@@ -639,7 +645,7 @@ HistoryStore::Written HistoryStore::write(const QVector<HistoryEvent>& observati
     keyed.prepare(QStringLiteral("SELECT id FROM events WHERE command_key = ?"));
     QSqlQuery lookup(db);
     lookup.prepare(
-        QStringLiteral("SELECT adapter, first_seen, last_seen, state, last_values FROM devices WHERE mac = ?"));
+        QStringLiteral("SELECT adapter, first_seen, last_seen, state, last_values, judged FROM devices WHERE mac = ?"));
     QHash<QString, KnownDevice> known;
     QStringList touched;
     for (const HistoryEvent& observation : observations) {
@@ -660,6 +666,7 @@ HistoryStore::Written HistoryStore::write(const QVector<HistoryEvent>& observati
                     device.lastMs = lookup.value(2).toLongLong();
                     device.silent = lookup.value(3).toString() == QLatin1String("silent");
                     device.values = jsonObject(lookup.value(4));
+                    device.judgedMs = lookup.value(5).toLongLong();
                 }
                 lookup.finish();
                 it = known.insert(observation.mac, device);
@@ -699,9 +706,9 @@ HistoryStore::Written HistoryStore::write(const QVector<HistoryEvent>& observati
     }
     QSqlQuery device(db);
     device.prepare(QStringLiteral(
-        "INSERT INTO devices (mac, adapter, first_seen, last_seen, state, last_values) VALUES (?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(mac) DO UPDATE SET adapter = excluded.adapter, first_seen = excluded.first_seen, last_seen = "
-        "excluded.last_seen, state = excluded.state, last_values = excluded.last_values"));
+        "INSERT INTO devices (mac, adapter, first_seen, last_seen, state, last_values, judged) VALUES (?, ?, ?, ?, ?, "
+        "?, ?) ON CONFLICT(mac) DO UPDATE SET adapter = excluded.adapter, first_seen = excluded.first_seen, last_seen "
+        "= excluded.last_seen, state = excluded.state, last_values = excluded.last_values, judged = excluded.judged"));
     for (const QString& mac : touched) {
         const KnownDevice& d = known[mac];
         if (!d.exists)
@@ -712,6 +719,7 @@ HistoryStore::Written HistoryStore::write(const QVector<HistoryEvent>& observati
         device.addBindValue(d.lastMs);
         device.addBindValue(stateWord(d.silent));
         device.addBindValue(orNull(jsonText(d.values)));
+        device.addBindValue(d.judgedMs);
         if (!device.exec())
             return fail(device.lastError());
     }
@@ -783,6 +791,24 @@ qint64 HistoryStore::eventCount() const
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM events")) || !query.next())
         return 0;
     return query.value(0).toLongLong();
+}
+
+qint64 HistoryStore::trustedClockMs() const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (query.exec(QStringLiteral("SELECT trusted FROM clock WHERE id = 1")) && query.next())
+        return query.value(0).toLongLong();
+    return newestMs();
+}
+
+void HistoryStore::noteTrustedClock(qint64 ms)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(
+        QStringLiteral("INSERT INTO clock (id, trusted) VALUES (1, ?) ON CONFLICT(id) DO UPDATE SET trusted = "
+                       "MAX(trusted, excluded.trusted)"));
+    query.addBindValue(ms);
+    query.exec();
 }
 
 qint64 HistoryStore::newestMs() const

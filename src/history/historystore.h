@@ -113,6 +113,10 @@ public:
     qint64 eventCount() const;
     // The time of the newest event or sighting the file holds (UTC ms; 0 for none).
     qint64 newestMs() const;
+    // The latest time a run writing the file trusted its clock (the newest event's, in a file that
+    // never said); and noting a later one.
+    qint64 trustedClockMs() const;
+    void noteTrustedClock(qint64 ms);
     // The schema version of the open file.
     int version(QString* error = nullptr, bool* busy = nullptr) const;
 

@@ -84,7 +84,7 @@ void HistoryWriter::open(const HistoryOptions& options)
         }
         return;
     }
-    m_newestAtOpenMs = m_store->newestMs();
+    m_trustedAtOpenMs = m_store->trustedClockMs();
     m_sinceOpen.start();
     emit firstSeenLoaded(m_store->firstSeen());
     prune();
@@ -106,7 +106,7 @@ void HistoryWriter::reopen()
     if (!message.isEmpty())
         emit notice(message);
     if (!m_sinceOpen.isValid()) {
-        m_newestAtOpenMs = m_store->newestMs();
+        m_trustedAtOpenMs = m_store->trustedClockMs();
         m_sinceOpen.start();
         emit firstSeenLoaded(m_store->firstSeen());
         m_prune->start(std::max(m_options.pruneEveryMs, 1000));
@@ -188,15 +188,16 @@ void HistoryWriter::write(const QVector<HistoryEvent>& events, const QVector<Sig
     schedule();
 }
 
-void HistoryWriter::writeNow(const HistoryEvent& event)
+bool HistoryWriter::writeNow(const HistoryEvent& event)
 {
     if (!m_kept)
-        return;
+        return false;
     m_events.append(event);
     bound();
     if (m_retry->isActive())
-        return;
+        return false;
     flush();
+    return !m_stopped && !m_retry->isActive() && m_store->isOpen();
 }
 
 void HistoryWriter::writeSightings(const QVector<SeenNow>& devices)
@@ -348,24 +349,26 @@ void HistoryWriter::prune()
 {
     if (!m_kept || m_stopped || !m_store->isOpen())
         return;
-    // Age is the clock's word only as far as this process has seen time pass since the file's newest
-    // event or sighting at the start (a day's slack): a clock set far ahead deletes nothing it should not.
+    // Age is the clock's word only as far as this process has seen time pass since the last time a
+    // run trusted its clock (a day's slack), and the file remembers that time: a clock set far ahead
+    // deletes nothing it should not, in this run or the next.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     qint64 trusted = now;
-    if (m_newestAtOpenMs > 0) {
-        const qint64 plausible = m_newestAtOpenMs + m_sinceOpen.elapsed() + kDayMs;
+    if (m_trustedAtOpenMs > 0) {
+        const qint64 plausible = m_trustedAtOpenMs + m_sinceOpen.elapsed() + kDayMs;
         if (now > plausible) {
-            trusted = plausible;
+            trusted = plausible - kDayMs;
             if (!m_toldClockAhead) {
                 m_toldClockAhead = true;
                 emit notice(HistoryText::tr("History deletes no events by age for now: the clock reads %1, more than a "
-                                            "day past the newest event in %2 (%3).")
+                                            "day past the last time %2 was written by a clock it could trust (%3).")
                                 .arg(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate),
                                      QDir::toNativeSeparators(m_options.path),
-                                     QDateTime::fromMSecsSinceEpoch(m_newestAtOpenMs, Qt::UTC).toString(Qt::ISODate)));
+                                     QDateTime::fromMSecsSinceEpoch(m_trustedAtOpenMs, Qt::UTC).toString(Qt::ISODate)));
             }
         }
     }
+    m_store->noteTrustedClock(trusted);
     m_store->prune(QDateTime::fromMSecsSinceEpoch(trusted - qint64(m_options.keepDays) * kDayMs, Qt::UTC),
                    m_options.keepEvents);
 }

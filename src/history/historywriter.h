@@ -64,8 +64,9 @@ public:
 public slots:
     void open(const HistoryOptions& options);
     void write(const QVector<HistoryEvent>& events, const QVector<Sighting>& sightings);
-    // A command's record, written at once with whatever waits (not gathered into a burst).
-    void writeNow(const HistoryEvent& event);
+    // A command's record, written at once with whatever waits (not gathered into a burst); false
+    // when it could not be written now (history paused).
+    bool writeNow(const HistoryEvent& event);
     // Device events as the session raised them: turned into observations here, off the thread that
     // recorded them, and judged against the file where they are written. `wallOffsetMs` turns their
     // capture times into UTC ms.
@@ -132,9 +133,9 @@ private:
     qint64 m_setApart = 0;
     QString m_setApartWhy;
     qint64 m_keptWhileStopped = 0;
-    // The newest time the file held when it was opened, and the time since: retention trusts the
-    // clock only as far as this process has seen time pass beyond it.
-    qint64 m_newestAtOpenMs = 0;
+    // The last time the file's writers trusted their clock, as it was when the file was opened, and the
+    // time since: retention trusts the clock only as far as this process has seen time pass beyond it.
+    qint64 m_trustedAtOpenMs = 0;
     QElapsedTimer m_sinceOpen;
     bool m_toldClockAhead = false;
 };

@@ -350,6 +350,8 @@ private slots:
         // Device 1 falls silent and comes back; device 2 answers all along.
         f.clockMs += 5000;
         f.reply(device(1));
+        f.clockMs += 1100;
+        f.reply(device(1));
         QCOMPARE(f.cell(0, Status), QStringLiteral("applied"));
         QCOMPARE(f.cell(1, Status), QStringLiteral("waiting"));
     }

@@ -410,6 +410,8 @@ private slots:
         }
         segment.now += 4400;
         segment.reply(device(120));
+        segment.now += 1100;
+        segment.reply(device(120));
         QCOMPARE(run.rows().at(0).reason, RowReason::Applied);
         QCOMPARE(run.rows().at(20).reason, RowReason::Applied);
         QCOMPARE(run.settledCount(), 2);
