@@ -714,6 +714,14 @@
         <translation>Landlock 拒绝了该钩子的规则，不运行它</translation>
     </message>
     <message>
+        <source>the watch cannot keep what this hook starts in its process group here; it is not run</source>
+        <translation>监视无法在此把该钩子启动的进程留在其进程组中，不运行它</translation>
+    </message>
+    <message>
+        <source>what a hook starts in a session of its own may outlive it: this system cannot keep it in the hook&apos;s process group</source>
+        <translation>钩子在自己的会话中启动的进程可能比它活得更久：此系统无法把它们留在钩子的进程组中</translation>
+    </message>
+    <message>
         <source>hooks can read and change %1: this system has no Landlock to keep them out</source>
         <translation>钩子可以读取和修改 %1：本系统没有 Landlock 可将其隔开</translation>
     </message>

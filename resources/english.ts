@@ -727,6 +727,14 @@
         <translation>Landlock refused this hook&apos;s rules; it is not run</translation>
     </message>
     <message>
+        <source>the watch cannot keep what this hook starts in its process group here; it is not run</source>
+        <translation>the watch cannot keep what this hook starts in its process group here; it is not run</translation>
+    </message>
+    <message>
+        <source>what a hook starts in a session of its own may outlive it: this system cannot keep it in the hook&apos;s process group</source>
+        <translation>what a hook starts in a session of its own may outlive it: this system cannot keep it in the hook&apos;s process group</translation>
+    </message>
+    <message>
         <source>hooks can read and change %1: this system has no Landlock to keep them out</source>
         <translation>hooks can read and change %1: this system has no Landlock to keep them out</translation>
     </message>

@@ -257,8 +257,8 @@ void EventHooks::startNext()
     if (!m_queue.empty() && !m_confinement) {
         // Prepared at the first run, when history has made its folder.
         m_confinement = std::make_unique<hookchild::Confinement>(m_options.keptAway);
-        if (!m_confinement->shortfall().isEmpty())
-            m_say(clipriority::kWarning, m_confinement->shortfall());
+        for (const QString& shortfall : m_confinement->shortfalls())
+            m_say(clipriority::kWarning, shortfall);
     }
     while (m_running < kAtOnce && !m_queue.empty()) {
         const Job job = std::move(m_queue.front());

@@ -61,8 +61,9 @@ struct HookOptions {
 // they are counted, and the count is said. Failures are said, never waited for: the capture goes on.
 //
 // A hook holds nothing of the program's: no capability, no descriptor but its standard input,
-// output and error, an environment of the event, PATH, LANG and the names passed, a session of its
-// own, and (where the kernel has Landlock) no way into the kept folders nor to signal the program.
+// output and error, an environment of the event, PATH, LANG and the names passed, a session and
+// process group of its own that nothing it starts can leave (so one kill ends them all), and (where
+// the kernel has Landlock) no way into the kept folders nor to signal the program.
 // Its output is said line by line, standard output as information and standard error as warnings,
 // each line named by the hook's first word and cut at kLineBytes, at most kRunLines a run. The
 // program becomes the parent of what hooks leave behind, and ends it when the hook has ended:

@@ -27,12 +27,13 @@ public:
     // In the child, after fork and before exec; async-signal-safe only. A session of its own, no
     // signal blocked, killed when this program dies, no capability in any set (the bounding set
     // too where this process may change it), no gaining of privileges on exec (set-user-ID,
-    // file capabilities), the Landlock rules, and every descriptor above 2 closed at exec. What
+    // file capabilities), the Landlock rules, setsid and setpgid made to do nothing (so all it
+    // starts stays in its process group), and every descriptor above 2 closed at exec. What
     // cannot be done is written on standard error, and the child ends with status 126.
     void enter() const noexcept;
 
-    // What this system cannot keep from hooks (empty when nothing): said once, as a warning.
-    QString shortfall() const { return m_shortfall; }
+    // What this system cannot keep from hooks (empty when nothing): each said once, as a warning.
+    QStringList shortfalls() const { return m_shortfalls; }
 
 private:
     int m_ruleset = -1;
@@ -40,7 +41,9 @@ private:
     unsigned int m_descriptorLimit = 1024;
     QByteArray m_capabilitiesKept;
     QByteArray m_rulesRefused;
-    QString m_shortfall;
+    QByteArray m_groupRefused;
+    QByteArray m_sessionFilter; // seccomp instructions
+    QStringList m_shortfalls;
 };
 
 // Makes this process the parent of every descendant whose own parent ends, so what a hook leaves

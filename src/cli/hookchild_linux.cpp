@@ -10,12 +10,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -64,6 +68,64 @@ constexpr unsigned int kCloseRangeCloexec = 1U << 2;
 #else
 constexpr unsigned int kCloseRangeCloexec = CLOSE_RANGE_CLOEXEC;
 #endif
+
+// The architectures whose system calls a hook may make: the native one and, where there is one, the
+// 32-bit one beside it (i386 and 32-bit ARM number setsid 66 and setpgid 57 alike).
+#if defined(__x86_64__)
+constexpr quint32 kNativeArch = AUDIT_ARCH_X86_64;
+constexpr quint32 kCompatArch = AUDIT_ARCH_I386;
+constexpr quint32 kX32Bit = 0x40000000U; // x32 calls are native ones with this bit
+#elif defined(__aarch64__)
+constexpr quint32 kNativeArch = AUDIT_ARCH_AARCH64;
+constexpr quint32 kCompatArch = AUDIT_ARCH_ARM;
+constexpr quint32 kX32Bit = 0;
+#endif
+constexpr quint32 kCompatSetsid = 66;
+constexpr quint32 kCompatSetpgid = 57;
+
+// A seccomp filter under which setsid and setpgid succeed and do nothing: a hook and whatever it
+// starts stay in the hook's process group, which one kill ends whole, however fast its members
+// start others. (Ended one by one, a relay of processes that each start the next and end is always
+// a step ahead.) Empty where this architecture is not known here.
+QByteArray sessionFilter()
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+    QVector<sock_filter> program;
+    QVector<int> toNothing;
+    const auto load = [&](quint32 offset) { program.append(sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); };
+    const auto nothingIf = [&](quint32 call) {
+        toNothing.append(program.size());
+        program.append(sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 0));
+    };
+    const auto allow = [&] { program.append(sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)); };
+    load(offsetof(seccomp_data, arch));
+    const int native = program.size();
+    program.append(sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNativeArch, 0, 0));
+    load(offsetof(seccomp_data, nr));
+    nothingIf(SYS_setsid);
+    nothingIf(SYS_setpgid);
+    if (kX32Bit != 0) {
+        nothingIf(kX32Bit | SYS_setsid);
+        nothingIf(kX32Bit | SYS_setpgid);
+    }
+    allow();
+    program[native].jf = quint8(program.size() - native - 1);
+    const int compat = program.size();
+    program.append(sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kCompatArch, 0, 0));
+    load(offsetof(seccomp_data, nr));
+    nothingIf(kCompatSetsid);
+    nothingIf(kCompatSetpgid);
+    allow();
+    program[compat].jf = quint8(program.size() - compat - 2); // the allow just above
+    // An error number of 0: the call returns 0, as if it had been done.
+    program.append(sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0));
+    for (int at : qAsConst(toNothing))
+        program[at].jt = quint8(program.size() - at - 2);
+    return QByteArray(reinterpret_cast<const char*>(program.constData()), int(program.size() * sizeof(sock_filter)));
+#else
+    return QByteArray();
+#endif
+}
 
 struct Inode {
     dev_t device;
@@ -231,6 +293,14 @@ Confinement::Confinement(const QStringList& keptAway) : m_parent(::getpid())
     m_capabilitiesKept =
         (Cli::tr("the watch cannot clear this hook's capabilities here; it is not run") + QLatin1Char('\n')).toUtf8();
     m_rulesRefused = (Cli::tr("Landlock refused this hook's rules; it is not run") + QLatin1Char('\n')).toUtf8();
+    m_groupRefused = (Cli::tr("the watch cannot keep what this hook starts in its process group here; it is not run") +
+                      QLatin1Char('\n'))
+                         .toUtf8();
+    if (::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0)
+        m_sessionFilter = sessionFilter();
+    if (m_sessionFilter.isEmpty())
+        m_shortfalls << Cli::tr("what a hook starts in a session of its own may outlive it: this system cannot keep "
+                                "it in the hook's process group");
 
     const long version = ::syscall(kCreateRuleset, nullptr, 0, kRulesetVersion);
     RulesetAttr attr;
@@ -242,15 +312,15 @@ Confinement::Confinement(const QStringList& keptAway) : m_parent(::getpid())
     if (version >= 6)
         attr.scoped = kScopeSignal;
     if (!keptAway.isEmpty() && version < 1)
-        m_shortfall = Cli::tr("hooks can read and change %1: this system has no Landlock to keep them out")
-                          .arg(keptAway.join(QStringLiteral(", ")));
+        m_shortfalls << Cli::tr("hooks can read and change %1: this system has no Landlock to keep them out")
+                            .arg(keptAway.join(QStringLiteral(", ")));
     if (attr.handledFs == 0 && attr.scoped == 0)
         return;
     m_ruleset = int(::syscall(kCreateRuleset, &attr, sizeof attr, 0));
     if (m_ruleset < 0) {
         if (!keptAway.isEmpty())
-            m_shortfall = Cli::tr("hooks can read and change %1: Landlock refused the rules (%2)")
-                              .arg(keptAway.join(QStringLiteral(", ")), QString::fromLocal8Bit(::strerror(errno)));
+            m_shortfalls << Cli::tr("hooks can read and change %1: Landlock refused the rules (%2)")
+                                .arg(keptAway.join(QStringLiteral(", ")), QString::fromLocal8Bit(::strerror(errno)));
         return;
     }
     ::fcntl(m_ruleset, F_SETFD, FD_CLOEXEC);
@@ -294,6 +364,12 @@ void Confinement::enter() const noexcept
     ::syscall(SYS_capset, &header, empty);
     if (!capabilitiesClear())
         refuse(m_capabilitiesKept);
+    if (!m_sessionFilter.isEmpty()) {
+        sock_fprog filter{static_cast<unsigned short>(size_t(m_sessionFilter.size()) / sizeof(sock_filter)),
+                          reinterpret_cast<sock_filter*>(const_cast<char*>(m_sessionFilter.constData()))};
+        if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) != 0)
+            refuse(m_groupRefused);
+    }
     closeAboveTwoAtExec(m_descriptorLimit);
 }
 

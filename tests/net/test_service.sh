@@ -362,6 +362,45 @@ stop_watch
 stop_emulator
 ok "a child left at exit and a double-forked one in a session of its own end with the hook"
 
+# 6b. Fault: what a hook leaves is ended one process at a time, a moment after the watch listed it,
+# so relays of processes that each start the next in a session of its own and end at once stay a
+# step ahead of it and outlive the hook. Each relay writes each step into a file of its own; after
+# 30 s the relays stop by themselves ("out"), should all else fail.
+cat >"$scratch/relay.sh" <<'EOF'
+#!/bin/sh
+perl -e 'use POSIX; my ($folder, $end) = ($ARGV[0], time + 30); for my $relay (1 .. 8) { next if fork();
+    for (my $step = 0;; ++$step) { POSIX::setsid(); POSIX::_exit(0) if fork();
+        my $state = time < $end ? "running" : "out";
+        open(my $h, ">", "$folder/new$relay") or POSIX::_exit(1); print $h "$$ $state\n"; close $h;
+        rename("$folder/new$relay", "$folder/$relay"); POSIX::_exit(0) if $state eq "out"; } }' "$1" &
+until [ "$(ls "$1" | wc -l)" -ge 8 ]; do sleep 0.05; done
+sleep 0.5
+EOF
+chmod 755 "$scratch/relay.sh"
+mkdir "$scratch/relays"
+chown 65534:65534 "$scratch/relays"
+emulator --mac 02:00:00:00:67:02 --ip 192.0.2.99 --name Relaying
+as_service relay --no-history --on-event "appeared:$scratch/relay.sh $scratch/relays"
+wait_for "$scratch/relay.out" "02:00:00:00:67:02 appeared" 10
+for _ in $(seq 100); do [ "$(ls "$scratch/relays" | wc -l)" -ge 8 ] && break; sleep 0.1; done
+# Ended: no step written for 2 s (a relay that runs writes many a second), and the last ones gone.
+steps=$(cat "$scratch"/relays/[1-8] 2>/dev/null)
+quiet=0
+for _ in $(seq 150); do
+    sleep 0.1
+    now=$(cat "$scratch"/relays/[1-8] 2>/dev/null)
+    if [ "$now" = "$steps" ]; then quiet=$((quiet + 1)); else steps=$now quiet=0; fi
+    [ "$quiet" -ge 20 ] && break
+done
+stop_watch
+stop_emulator
+[ "$quiet" -ge 20 ] || fail "relays outlive their hook: $(echo $steps)"
+! grep -q ' out$' "$scratch"/relays/[1-8] || fail "the relays ran out by themselves: $(echo $steps)"
+for pid in $(cut -d' ' -f1 "$scratch"/relays/[1-8]); do
+    [ ! -e "/proc/$pid" ] || grep -q '^State:.*Z' "/proc/$pid/status" || fail "step $pid still runs"
+done
+ok "relays that start each step in a session of its own end with the hook"
+
 # 7. The journal stays framed. Fault: a hook's output (100 MB of one line, lines without end) passes
 # unbounded, runs into the next line so that a conflict loses its warning priority, or is filed
 # without a priority.

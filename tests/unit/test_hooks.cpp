@@ -8,10 +8,12 @@
 #include "watchevent.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -332,6 +334,72 @@ private slots:
         QCOMPARE(started.size(), count);
         for (pid_t pid : started)
             QTRY_VERIFY2_WITH_TIMEOUT(processGone(pid), qPrintable(QStringLiteral("%1 still runs").arg(pid)), 10000);
+    }
+
+    // Fault: what a hook leaves is ended one process at a time, a moment after it was listed, so
+    // relays of processes that each start the next in a session of its own and end at once stay a
+    // step ahead and outlive the hook for good; or, while other hooks keep running, each of their
+    // steps is young enough to pass for theirs and is spared.
+    void relaysEndWithTheirHook_data()
+    {
+        QTest::addColumn<bool>("othersRun");
+        QTest::newRow("no other hook runs") << false;
+        QTest::newRow("other hooks keep running") << true;
+    }
+    void relaysEndWithTheirHook()
+    {
+        QFETCH(bool, othersRun);
+        const QString steps = dir.filePath(QStringLiteral("relay-%1").arg(int(othersRun)));
+        QVERIFY(QDir().mkpath(steps));
+        // Eight relays. Each step writes its number and "running" into $1/RELAY,
+        // starts the next in a session of its own, and ends. After 30 s they stop by themselves
+        // ("out"), should all else fail.
+        const QString relays = QStringLiteral(
+            "use POSIX; my ($folder, $end) = ($ARGV[0], time + 30); for my $relay (1 .. 8) { next if fork(); "
+            "for (my $step = 0;; ++$step) { POSIX::setsid(); POSIX::_exit(0) if fork(); "
+            "my $state = time < $end ? 'running' : 'out'; "
+            "open(my $h, '>', \"$folder/new$relay\") or POSIX::_exit(1); print $h \"$$ $state\\n\"; close $h; "
+            "rename(\"$folder/new$relay\", \"$folder/$relay\"); POSIX::_exit(0) if $state eq 'out'; } }");
+        HookSpec leaving = shell(QStringLiteral("perl -e \"$2\" \"$1\" & "
+                                                "until [ \"$(ls \"$1\" | wc -l)\" -ge 8 ]; do sleep 0.05; done; "
+                                                "sleep 0.5"),
+                                 {steps, relays});
+        leaving.kinds << QStringLiteral("appeared");
+        const HookSpec other{{QStringLiteral("changed")}, {QStringLiteral("sleep"), QStringLiteral("1")}};
+        Run run({leaving, other});
+        QVERIFY(run.offer());
+        // The last step each relay wrote down.
+        const auto lastSteps = [&steps] {
+            QStringList seen;
+            for (int relay = 1; relay <= 8; ++relay) {
+                QFile file(steps + QStringLiteral("/%1").arg(relay));
+                seen << (file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString());
+            }
+            return seen;
+        };
+        QTimer others;
+        QObject::connect(&others, &QTimer::timeout,
+                         [&run] { run.runner.offer(QStringLiteral("changed"), "{}\n", Run::eventVariables()); });
+        if (othersRun)
+            others.start(250);
+        // Ended: no step written down for a second, and the last ones are gone.
+        QStringList seen = lastSteps();
+        QElapsedTimer still;
+        still.start();
+        const auto ended = [&] {
+            const QStringList now = lastSteps();
+            if (now != seen) {
+                seen = now;
+                still.restart();
+            }
+            return still.elapsed() > 1000 && std::all_of(seen.begin(), seen.end(), [](const QString& step) {
+                       return processGone(pid_t(step.section(QLatin1Char(' '), 0, 0).toInt()));
+                   });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(QStringLiteral("the relays run on: ") + seen.join(", ")), 15000);
+        others.stop();
+        for (const QString& step : seen)
+            QVERIFY2(step.endsWith(QLatin1String(" running")), qPrintable(step));
     }
 
     // Fault: a hook's output reaches the log unbounded, a line without its end runs into what is
