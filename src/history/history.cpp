@@ -222,7 +222,9 @@ History::Ending History::finish(int waitMs)
     // The last sightings of every device that answers, and what waits, go before the file closes.
     writeSightings();
     m_finished = true;
-    QMetaObject::invokeMethod(m_writer, "finish", Qt::QueuedConnection, Q_ARG(int, waitMs));
+    // Waited for: the thread's loop, told to quit before it took what was posted, would drop it all
+    // (the writes and the finish alike) and the run would end saying nothing was lost.
+    QMetaObject::invokeMethod(m_writer, "finish", Qt::BlockingQueuedConnection, Q_ARG(int, waitMs));
     m_thread.quit();
     m_thread.wait();
     return m_ending;

@@ -875,7 +875,9 @@ private slots:
     {
         // Fault: a command's event took its adapter from the device's record when it ended; a device
         // dropped before that (silent, or its adapter left out) gave it none, the whole batch failed on
-        // "adapter NOT NULL", and history stopped for the rest of the run.
+        // "adapter NOT NULL", and history stopped for the rest of the run. Fault: on a busy machine the
+        // writer's thread was told to quit before it took the last writes and the finish, so they were
+        // dropped and the run said nothing was lost (run several at once to see it).
         QTemporaryDir dir;
         HistoryOptions options;
         options.path = dir.filePath("history.sqlite");
@@ -908,6 +910,7 @@ private slots:
             kinds << e.mac.right(1) + " " + e.kind + (e.isCommand() ? " " + e.reason : QString());
         // (The test's clock runs ahead of the wall clock: the times, and so the order, are its own.)
         kinds.sort();
+        QVERIFY2(kinds.size() == 6, qPrintable(kinds.join(", ")));
         QCOMPARE(kinds, QStringList({"1 appeared", "1 command not-confirmed", "1 silent", "2 appeared", "3 appeared",
                                      "4 appeared"}));
     }
