@@ -1356,6 +1356,10 @@
         <source>the file is not open</source>
         <translation>文件未打开</translation>
     </message>
+    <message>
+        <source>%1 is not a file</source>
+        <translation>%1 不是文件</translation>
+    </message>
 </context>
 <context>
     <name>HistoryText</name>
@@ -1408,8 +1412,16 @@
         </translation>
     </message>
     <message>
-        <source>History deletes no events by age for now: the clock reads %1, more than a day past the newest event in %2 (%3).</source>
-        <translation>历史记录暂不按时间删除事件：时钟显示 %1，比 %2 中最新的事件晚一天以上（%3）。</translation>
+        <source>history cannot record this command before it goes out, so nothing was sent (--no-history sends it without a record)</source>
+        <translation>历史记录无法在此命令发出之前记录它，因此未发送任何内容（--no-history 可在不记录的情况下发送）</translation>
+    </message>
+    <message>
+        <source>the file refused them: %1</source>
+        <translation>文件拒收了它们：%1</translation>
+    </message>
+    <message>
+        <source>History deletes no events by age for now: the clock reads %1, more than a day past the last time %2 was written by a clock it could trust (%3).</source>
+        <translation>历史记录暂不按时间删除事件：时钟显示 %1，比 %2 上次由可信时钟写入的时间晚一天以上（%3）。</translation>
     </message>
 </context>
 </TS>

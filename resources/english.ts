@@ -1382,6 +1382,10 @@
         <source>the file is not open</source>
         <translation>the file is not open</translation>
     </message>
+    <message>
+        <source>%1 is not a file</source>
+        <translation>%1 is not a file</translation>
+    </message>
 </context>
 <context>
     <name>HistoryText</name>
@@ -1438,8 +1442,16 @@
         </translation>
     </message>
     <message>
-        <source>History deletes no events by age for now: the clock reads %1, more than a day past the newest event in %2 (%3).</source>
-        <translation>History deletes no events by age for now: the clock reads %1, more than a day past the newest event in %2 (%3).</translation>
+        <source>history cannot record this command before it goes out, so nothing was sent (--no-history sends it without a record)</source>
+        <translation>history cannot record this command before it goes out, so nothing was sent (--no-history sends it without a record)</translation>
+    </message>
+    <message>
+        <source>the file refused them: %1</source>
+        <translation>the file refused them: %1</translation>
+    </message>
+    <message>
+        <source>History deletes no events by age for now: the clock reads %1, more than a day past the last time %2 was written by a clock it could trust (%3).</source>
+        <translation>History deletes no events by age for now: the clock reads %1, more than a day past the last time %2 was written by a clock it could trust (%3).</translation>
     </message>
 </context>
 </TS>
