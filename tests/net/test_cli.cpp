@@ -663,6 +663,7 @@ private slots:
         process.setProcessEnvironment(cliEnvironment("pw", {{"QUILLSCOPE_HISTORY", file}}));
         process.start(kCli, command + QStringList{"--user", "admin"});
         QVERIFY(emulator.waitFor("set", sets, 30000));
+        QVERIFY(process.processId() > 0); // kill(0) would end this test
         ::kill(pid_t(process.processId()), signal);
         QVERIFY(process.waitForFinished(30000));
         QTest::qWait(300); // the emulator's last lines on their way
@@ -711,8 +712,10 @@ private slots:
         process.setProcessEnvironment(cliEnvironment("pw", env));
         process.start(kCli, {"set", "02:00:00:00:50:02", "--ip", "192.0.2.88", "--user", "admin"});
         const bool sent = emulator.waitFor("set", 1, 30000);
-        ::kill(pid_t(process.processId()), SIGKILL);
-        QVERIFY(process.waitForFinished(30000));
+        // Only while it runs: a process that has ended has no id, and kill(0) would end this test.
+        if (process.state() == QProcess::Running && process.processId() > 0)
+            ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
         QVERIFY(filler.remove());
         if (!sent) {
             // Refused to send what could not be recorded first (what an audit trail needs), and said so.
