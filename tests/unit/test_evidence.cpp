@@ -6,6 +6,7 @@
 #include "cmdinfo.h"
 #include "commandtracker.h"
 #include "devicesession.h"
+#include "labrecord.h"
 #include "macindex.h"
 #include "monotonicclock.h"
 #include "replyqueue.h"
@@ -25,24 +26,7 @@ namespace {
 
 cmd_info record(int mac, quint8 lastOctet, const char* name)
 {
-    cmd_info info{};
-    const quint8 bytes[6] = {0x02, 0, 0, 0, 0x20, quint8(mac)};
-    std::memcpy(info.mac, bytes, 6);
-    const quint8 ip[4] = {192, 0, 2, lastOctet};
-    std::memcpy(info.ip, ip, 4);
-    const quint8 mask[4] = {255, 255, 255, 0};
-    std::memcpy(info.netmask, mask, 4);
-    const quint8 gw[4] = {192, 0, 2, 254};
-    std::memcpy(info.gateway, gw, 4);
-    std::strncpy(info.device_name, name, sizeof info.device_name - 1);
-    return info;
-}
-
-MacAddress macOf(const cmd_info& info)
-{
-    MacAddress mac{};
-    std::copy(std::begin(info.mac), std::end(info.mac), mac.begin());
-    return mac;
+    return labRecord(0x20, mac, lastOctet, name);
 }
 
 // ---- the model ---------------------------------------------------------------------------------

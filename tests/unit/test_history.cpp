@@ -10,6 +10,7 @@
 #include "historyevent.h"
 #include "historystore.h"
 #include "historywriter.h"
+#include "labrecord.h"
 #include "macindex.h"
 
 #include <QCryptographicHash>
@@ -38,16 +39,7 @@ namespace {
 
 cmd_info device(int n, quint8 lastOctet, const char* name = "dev")
 {
-    cmd_info info{};
-    const quint8 mac[6] = {0x02, 0, 0, 0, 0x20, quint8(n)};
-    std::memcpy(info.mac, mac, 6);
-    const quint8 ip[4] = {192, 0, 2, lastOctet};
-    std::memcpy(info.ip, ip, 4);
-    const quint8 mask[4] = {255, 255, 255, 0};
-    std::memcpy(info.netmask, mask, 4);
-    const quint8 gw[4] = {192, 0, 2, 254};
-    std::memcpy(info.gateway, gw, 4);
-    std::strncpy(info.device_name, name, sizeof info.device_name - 1);
+    cmd_info info = labRecord(0x20, n, lastOctet, name);
     std::strncpy(info.user_name, "qsadmin7", sizeof info.user_name - 1);
     std::strncpy(info.user_password, "Pw-4711-secret", sizeof info.user_password - 1);
     return info;

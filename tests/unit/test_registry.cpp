@@ -4,6 +4,7 @@
 #include "commandframes.h"
 #include "commandsender.h"
 #include "deviceregistry.h"
+#include "labrecord.h"
 #include "macindex.h"
 #include "replyqueue.h"
 
@@ -20,24 +21,7 @@ namespace {
 
 cmd_info device(int n, quint8 lastOctet, const char* name = "dev")
 {
-    cmd_info info{};
-    const quint8 mac[6] = {0x02, 0, 0, 0, 0x10, quint8(n)};
-    std::memcpy(info.mac, mac, 6);
-    const quint8 ip[4] = {192, 0, 2, lastOctet};
-    std::memcpy(info.ip, ip, 4);
-    const quint8 mask[4] = {255, 255, 255, 0};
-    std::memcpy(info.netmask, mask, 4);
-    const quint8 gw[4] = {192, 0, 2, 254};
-    std::memcpy(info.gateway, gw, 4);
-    std::strncpy(info.device_name, name, sizeof info.device_name - 1);
-    return info;
-}
-
-MacAddress macOf(const cmd_info& info)
-{
-    MacAddress mac{};
-    std::copy(std::begin(info.mac), std::end(info.mac), mac.begin());
-    return mac;
+    return labRecord(0x10, n, lastOctet, name);
 }
 
 struct Rig {
