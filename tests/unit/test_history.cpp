@@ -216,6 +216,48 @@ private slots:
 
     // Bytes the list does not show (after a text's end, NULs inside the model or the version) are
     // no change; a shown text that differs is one, kept as the list shows it.
+    void theStreamedFormsAreTheEventsOwn_data()
+    {
+        // The export writes each row from the file's texts without building objects; it must say what
+        // the object forms say, whatever a device or a user put in the texts.
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a change, plain") << false << QString();
+        QTest::newRow("a conflict with controls and quotes")
+            << false << QStringLiteral("02:00:00:00:20:09 \"a\\b\"\n\r\t\x01\x1f, \u2028 \u673a");
+        QTest::newRow("a command of a batch") << true << QStringLiteral("applied: \"Rack\", 1,2\r\n");
+    }
+    void theStreamedFormsAreTheEventsOwn()
+    {
+        QFETCH(bool, command);
+        QFETCH(QString, text);
+        HistoryEvent e = seen(9, command ? QStringLiteral("command") : QStringLiteral("changed"));
+        e.id = 42;
+        e.before = QJsonObject{{"ip", "192.0.2.9"}, {"name", text}};
+        e.after = QJsonObject{{"ip", "192.0.2.10"}, {"name", "caf\u00e9"}};
+        e.text = text;
+        if (command) {
+            e.after = QJsonObject();
+            e.sent = QJsonObject{{"ip", "192.0.2.10"}, {"mode", "Static IP"}};
+            e.action = QStringLiteral("set");
+            e.reason = QStringLiteral("applied");
+            e.face = QStringLiteral("apply");
+            e.user = QStringLiteral("ops");
+            e.host = QStringLiteral("desk, 2");
+            e.batch = QStringLiteral("plan.csv");
+        }
+        const auto held = [](const QJsonObject& o) {
+            return o.isEmpty() ? QByteArray() : QJsonDocument(o).toJson(QJsonDocument::Compact);
+        };
+        const QByteArray streamed = historyEventJsonText(e, held(e.before), held(e.after), held(e.sent), 1);
+        QJsonParseError error;
+        const QJsonDocument parsed = QJsonDocument::fromJson(streamed, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, streamed.constData());
+        QJsonObject expected = historyEventJson(e);
+        expected.insert(QStringLiteral("schema"), 1);
+        QCOMPARE(parsed.object(), expected);
+    }
+
     void aChangeIsWhatTheListWouldShow_data()
     {
         QTest::addColumn<QByteArray>("field");
